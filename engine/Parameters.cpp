@@ -69,12 +69,7 @@ std::function<float(const juce::String&)> numberOrDefault(float defaultValue)
 
 juce::String delayTimeText(float indexValue)
 {
-    const auto& table = KarsvelEffectsAudioProcessor::delayTimesMs;
-    const float x = indexValue < 0.0f || !std::isfinite(indexValue) ? (indexValue > 0.0f ? 9.0f : 0.0f)
-                                                                      : std::min(indexValue, 9.0f);
-    const int i = std::min(int(std::floor(x)), 8);
-    const float ms = table[size_t(i)] * std::pow(table[size_t(i) + 1] / table[size_t(i)], x - float(i));
-
+    const float ms = interpolateTable(KarsvelEffectsAudioProcessor::delayTimesMs, indexValue);
     if (ms >= 1000.0f)
         return juce::String(ms / 1000.0f, 2) + " s";
     return juce::String(juce::roundToInt(ms)) + " ms";
