@@ -253,7 +253,7 @@ void HallReverb::reset() noexcept
     }
     lineRandomState = generator.state;
 
-    reverb::clearCut(cut);
+    cut.reset();
     toneFilter.reset();
     bodyFilter.reset();
     for (auto& section : lowPass)

@@ -160,7 +160,7 @@ void PlateReverb::reset() noexcept
     lfoSteps[1] = 1.0 / (0.7 * sampleRate);
 
     toneFilter.reset();
-    reverb::clearCut(cut);
+    cut.reset();
 
     restartFlag = true;
     restartCount = 0;

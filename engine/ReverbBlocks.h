@@ -164,9 +164,9 @@ inline double nextUnit(Lcg48& generator) noexcept
     return double(generator.nextBits(32)) * (1.0 / 4294967296.0);
 }
 
-// The wet-path cut of each reverb goes through these three calls only. They are written against the cut's full
-// interface (prepare, update, clear and its corner members); while the section is still the bare stand-in, that
-// offers only reset(), they fall back to it.
+// Each reverb's wet-path cut is prepared and given targets through these two calls (its reset() clears it). They are
+// written against the cut's full interface (prepare, snapToTargets and the corner targets) and fall back to doing
+// nothing more than a reset while the cut is still the bare stand-in that offers only reset().
 template <typename Cut>
 void prepareCut(Cut& cut, double sampleRate) noexcept
 {
@@ -176,33 +176,17 @@ void prepareCut(Cut& cut, double sampleRate) noexcept
         cut.reset();
 }
 
-// Zeroes the cut's filters and settles its corners and fades on the targets, without redesigning.
-template <typename Cut>
-void clearCut(Cut& cut) noexcept
-{
-    if constexpr (requires { cut.clear(); })
-        cut.clear();
-    else
-        cut.reset();
-}
-
 // Hands new corner targets (already limited by the caller) to a cut; with `snap` the corners and fades settle on
-// them and both filters are designed at once, as a snap of the targets does.
+// them and both filters are designed at once.
 template <typename Cut>
 void setCutTargets(Cut& cut, float lowHz, float highHz, bool snap) noexcept
 {
-    if constexpr (requires { cut.lowTarget = lowHz; cut.update(0, true); })
+    if constexpr (requires { cut.lowTarget = lowHz; cut.highTarget = highHz; cut.snapToTargets(); })
     {
         cut.lowTarget = lowHz;
         cut.highTarget = highHz;
         if (snap)
-        {
-            cut.low = cut.lowTarget;
-            cut.high = cut.highTarget;
-            cut.lowEnable = cut.lowTarget > 20.2f ? 1.0f : 0.0f;
-            cut.highEnable = cut.highTarget < 19800.0f ? 1.0f : 0.0f;
-            cut.update(0, true);
-        }
+            cut.snapToTargets();
     }
     else
     {

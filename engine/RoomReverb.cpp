@@ -204,7 +204,7 @@ void RoomReverb::reset() noexcept
     for (auto& buffer : preDelayBuffers)
         std::fill(buffer.begin(), buffer.end(), 0.0f);
     preDelayWrite = 0;
-    reverb::clearCut(cut);
+    cut.reset();
     toneFilter.reset();
     restartFlag = true;
     restartCount = 0;

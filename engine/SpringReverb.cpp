@@ -205,7 +205,7 @@ void SpringReverb::reset() noexcept
     lowCut.reset();
     dripShelf.reset();
     toneFilter.reset();
-    reverb::clearCut(cut);
+    cut.reset();
 
     // Each spring wobbles with a fresh random period of 0.4 to 1.2 s; the generator runs on across resets.
     randomDraws = 0;
