@@ -108,7 +108,7 @@ TEST_P(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             {ids::masterBypass, 0.0f, 0.2},
             {nullptr, 0.0f, 0.2, true},          // non-finite input
             {ids::delayFeedback, 0.0f, 0.1},
-            {ids::delayOn, 0.0f, 5.0},           // rings out, clears after 2.5 s, then takes the idle path
+            {ids::delayOn, 0.0f, 7.0},           // rings out (the third head reads 3 s back), clears after 2.5 s silence, then idles
             {ids::delayOn, 1.0f, 0.3},
         };
 
@@ -121,7 +121,9 @@ TEST_P(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             EXPECT_EQ(counts.frees, 0) << c.name << ", block " << blockSize << ", after " << (step.id ? step.id : "-");
             EXPECT_EQ(counts.locks, 0) << c.name << ", block " << blockSize << ", after " << (step.id ? step.id : "-");
             if (step.id == ids::delayOn && step.value == 0.0f)
+            {
                 EXPECT_TRUE(rig.processor->delayIdle) << "the idle clear ran inside processBlock";
+            }
         }
         EXPECT_FALSE(rig.processor->delayIdle);
     }
