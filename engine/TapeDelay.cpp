@@ -134,10 +134,22 @@ float TapeDelay::readTape(const std::vector<float>& line, double position) noexc
     const double base = std::floor(position);
     const float t = float(position - base);
     const int i = wrap(int(base), length);
-    const float xm1 = line[size_t(wrap(i - 1, length))];
-    const float x0 = line[size_t(i)];
-    const float x1 = line[size_t(wrap(i + 1, length))];
-    const float x2 = line[size_t(wrap(i + 2, length))];
+    float xm1, x0, x1, x2;
+    if (i >= 1 && i + 2 < length)
+    {
+        const float* p = line.data() + i;
+        xm1 = p[-1];
+        x0 = p[0];
+        x1 = p[1];
+        x2 = p[2];
+    }
+    else
+    {
+        xm1 = line[size_t(wrap(i - 1, length))];
+        x0 = line[size_t(i)];
+        x1 = line[size_t(wrap(i + 1, length))];
+        x2 = line[size_t(wrap(i + 2, length))];
+    }
     return x0 + t * (0.5f * (x1 - xm1)
                      + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
