@@ -2,9 +2,9 @@
 
 namespace karsvel
 {
-void OctaveShifter::prepare() {}
+void OctaveShifter::prepare(int) {}
 
-void OctaveShifter::clear() noexcept {}
+void OctaveShifter::reset() noexcept {}
 
 float OctaveShifter::processSample(float) noexcept
 {

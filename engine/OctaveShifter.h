@@ -7,11 +7,11 @@ namespace karsvel
 class OctaveShifter
 {
 public:
-    // Sizes the buffers and creates the transform.
-    void prepare();
+    // Sizes the buffers and creates the transform; `framePhase` places the frames within the hop.
+    void prepare(int framePhase = 0);
 
     // Empties the buffers and sets the positions to 0.
-    void clear() noexcept;
+    void reset() noexcept;
 
     // Takes one input sample and returns one output sample.
     float processSample(float input) noexcept;

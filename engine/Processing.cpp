@@ -130,7 +130,7 @@ void KarsvelEffectsAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer
 void KarsvelEffectsAudioProcessor::clearDelayEngine() noexcept
 {
     tapeDelay.clear();
-    delayCut.clear();
+    delayCut.reset();
     delayIdle = true;
     delayIdleSamples = 0;
 }

@@ -47,7 +47,8 @@ void TapeDelay::prepare(double newSampleRate)
     octaveLowPass.setButterworthLowPass(0.1 * sampleRate, sampleRate);
     for (int ch = 0; ch < 2; ++ch)
     {
-        shifters[ch].prepare();
+        // The second channel's frames fall half a hop later, so the two transforms never share a sub-block.
+        shifters[ch].prepare(ch * 256);
         for (int k = 0; k < diffuserStages; ++k)
         {
             const double ms = octaveDiffuserMs[k] * (ch == 0 ? 1.0 : 1.13);
@@ -83,7 +84,7 @@ void TapeDelay::clear() noexcept
     pairEnergy = 0.0f;
     if (oversampler != nullptr)
         oversampler->reset();
-    model.clear();
+    model.reset();
     toneLowPass.reset();
     toneHighPass.reset();
 }
@@ -94,7 +95,7 @@ void TapeDelay::clearTape() noexcept
     {
         std::fill(tape[ch].begin(), tape[ch].end(), 0.0f);
         std::fill(reverseTape[ch].begin(), reverseTape[ch].end(), 0.0f);
-        shifters[ch].clear();
+        shifters[ch].reset();
         for (auto& line : octaveDiffusers[size_t(ch)])
         {
             std::fill(line.buffer.begin(), line.buffer.end(), 0.0f);
@@ -107,9 +108,7 @@ void TapeDelay::clearTape() noexcept
 
 void TapeDelay::snapToTargets() noexcept
 {
-    model.params = model.targetParams;
-    model.designFilters();
-    model.paramsPending = false;
+    model.snapToTargets();
     delaySamples = targetDelaySamples;
     feedbackGain.setCurrentAndTargetValue(feedbackGain.getTargetValue());
     widthGain.setCurrentAndTargetValue(widthGain.getTargetValue());
@@ -364,7 +363,7 @@ float TapeDelay::process(float* const* channels, int numChannels, int numSamples
     float* upChannels[2] = {up.getChannelPointer(0), up.getNumChannels() > 1 ? up.getChannelPointer(1) : nullptr};
     model.process(upChannels, c, int(up.getNumSamples()));
     oversampler->processSamplesDown(block);
-    const float normaliser = float(1.0 / std::max(model.levelSlope * double(model.drive) * double(model.makeup), 0.1));
+    const float normaliser = float(model.levelNormaliser());
 
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
@@ -419,7 +418,7 @@ float TapeDelay::process(float* const* channels, int numChannels, int numSamples
         stereoImage(w[0], w[1], widthBuffer[size_t(i)], c);
 
         for (int ch = 0; ch < c; ++ch)
-            channels[ch][i] = cut.process(w[ch], ch) * wetGain + input[ch] * dryGain;
+            channels[ch][i] = float(cut.process(double(w[ch]), ch)) * wetGain + input[ch] * dryGain;
 
         if (++writePos >= tapeLength)
             writePos = 0;

@@ -39,8 +39,8 @@ public:
     // Zeroes the tape and the reverse capture, the grain phase, the octave low-pass, shifters and diffusers.
     void clearTape() noexcept;
 
-    // Jumps every glide to its target: delay time, feedback, width, tone (designing the tone filters) and the tape
-    // model's parameters (designing its filters).
+    // Jumps the delay time, the tone (designing the tone filters) and the tape model's parameters (designing its
+    // filters) to their targets.
     void snapToTargets() noexcept;
 
     // Designs the tone filters for `tone` and records it as `designedTone`.

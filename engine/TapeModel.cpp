@@ -13,12 +13,24 @@ void TapeModel::prepare(double hostSampleRate)
         line.assign(size_t(wowBaseDelay) + 8, 0.0f);
     hysteresis.sampleRate = sampleRate;
     designFilters();
-    clear();
+    reset();
 }
 
 void TapeModel::designFilters() noexcept {}
 
-void TapeModel::clear() noexcept
+void TapeModel::snapToTargets() noexcept
+{
+    params = targetParams;
+    designFilters();
+    paramsPending = false;
+}
+
+double TapeModel::levelNormaliser() const noexcept
+{
+    return 1.0 / std::max(levelSlope * double(drive) * double(makeup), 0.1);
+}
+
+void TapeModel::reset() noexcept
 {
     for (auto& line : wowLines)
         std::fill(line.begin(), line.end(), 0.0f);

@@ -40,18 +40,24 @@ public:
     // Recomputes the designs from `params`.
     void designFilters() noexcept;
 
+    // `params` jumps to `targetParams`, designed at once; nothing glides afterwards.
+    void snapToTargets() noexcept;
+
     // Zeroes every state, the lines, the phases and the drift.
-    void clear() noexcept;
+    void reset() noexcept;
 
     // Processes a block at the model's (oversampled) rate in place.
     void process(float* const* channels, int numChannels, int numSamples) noexcept;
+
+    // Brings the model's small-signal gain back to about 1: 1 / max(levelSlope * drive * makeup, 0.1).
+    double levelNormaliser() const noexcept;
 
     double sampleRate = 96000.0;
     TapeModelParams params, targetParams;
     bool paramsPending = false;
     TapeHysteresis hysteresis;
 
-    // The small-signal gains the engine normalises by (1 / (levelSlope * drive * makeup)); unity here.
+    // The small-signal gains levelNormaliser() undoes; unity here.
     double levelSlope = 1.0;
     float drive = 1.0f;
     float makeup = 1.0f;

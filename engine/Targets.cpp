@@ -90,13 +90,7 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     delayCut.lowTarget = clampValue(valueOf(delayLowCut), 20.0f, 2000.0f);
     delayCut.highTarget = clampValue(valueOf(delayHighCut), 1000.0f, 20000.0f);
     if (snap)
-    {
-        delayCut.low = delayCut.lowTarget;
-        delayCut.high = delayCut.highTarget;
-        delayCut.lowEnable = delayCut.lowTarget > 20.2f ? 1.0f : 0.0f;
-        delayCut.highEnable = delayCut.highTarget < 19800.0f ? 1.0f : 0.0f;
-        delayCut.update(0, true);
-    }
+        delayCut.snapToTargets();
 
     tapeDelay.targetMode = choiceIndex(valueOf(delayMode), 3);
     tapeDelay.heads = choiceIndex(valueOf(delayHeads), 3);

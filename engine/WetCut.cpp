@@ -5,16 +5,22 @@ namespace karsvel
 void WetCut::prepare(double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
-    clear();
-    update(0, true);
+    highPass.reset();
+    lowPass.reset();
+    snapToTargets();
 }
 
 void WetCut::update(int, bool) noexcept {}
 
-void WetCut::clear() noexcept
+void WetCut::reset() noexcept
 {
     highPass.reset();
     lowPass.reset();
+    snapToTargets();
+}
+
+void WetCut::snapToTargets() noexcept
+{
     low = lowTarget;
     high = highTarget;
     lowEnable = lowTarget > 20.2f ? 1.0f : 0.0f;

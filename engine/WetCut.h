@@ -12,14 +12,17 @@ public:
     // Sets the rate, clears the filters and settles corners and fades on the targets.
     void prepare(double newSampleRate) noexcept;
 
+    // The corners jump to their targets, the fades to match, and both filters are designed at once.
+    void snapToTargets() noexcept;
+
     // Advances the glides and fades by numSamples samples.
     void update(int numSamples, bool snap) noexcept;
 
-    // Zeroes the filter states and settles corners and fades on the targets, without redesigning.
-    void clear() noexcept;
+    // Zeroes the filter states and settles corners and fades on the targets.
+    void reset() noexcept;
 
     // Filters one sample of channel ch.
-    float process(float x, [[maybe_unused]] int ch) noexcept { return x; }
+    double process(double x, [[maybe_unused]] int channel) noexcept { return x; }
 
     double sampleRate = 48000.0;
     float lowTarget = 20.0f;
