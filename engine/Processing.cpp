@@ -18,8 +18,16 @@ void KarsvelEffectsAudioProcessor::prepareToPlay(double newSampleRate, int)
     delayCut.prepare(sampleRate);
     clearDelayEngine();
 
-    // The sibling editions' spring, plate, hall and room reverbs, the reverb bus, the bucket-brigade modulators and
-    // the modulation bus are prepared here, in that order, with their own work.
+    // The sibling editions' sections: no audio runs through them in this edition, but they are sized and cleared
+    // like the live chain.
+    springReverb.prepare(sampleRate);
+    plateReverb.prepare(sampleRate);
+    hallReverb.prepare(sampleRate);
+    roomReverb.prepare(sampleRate);
+    // The sibling editions' reverb bus is prepared here with its own work.
+    // The modulation bus's own members are prepared around the modulators with their own work.
+    for (auto& modulator : modulators)
+        modulator.prepare(sampleRate);
 
     delayOnGain.reset(sampleRate, 0.02);
     activeGain.reset(sampleRate, 0.02);

@@ -34,6 +34,13 @@ int choiceIndex(float value, int last) noexcept
     return int(std::lround(karsvel::clampValue(value, 0.0f, float(last))));
 }
 
+// Diffusion factor of the plate and hall for a density setting n (0..10): rising to 1 at 7, then by `topSlope`
+// over the last three steps.
+float densityFactor(float n, float topSlope) noexcept
+{
+    return n <= 7.0f ? 0.25f + 0.75f * n / 7.0f : 1.0f + topSlope * (n - 7.0f) / 3.0f;
+}
+
 // With `snap` the smoother jumps to the value; otherwise a ramp towards it starts.
 void setSmoothed(juce::SmoothedValue<float>& smoother, float value, bool snap) noexcept
 {
@@ -98,8 +105,71 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     setSmoothed(delayOnGain, onOff(valueOf(delayOn)), snap);
     setSmoothed(delayMixGain, valueOf(delayMix) * 0.01f, snap);
 
-    // The sibling editions' reverb targets (spring, plate, hall, room, their cut filters, the reverb bus, modulation
-    // depth and rate, density, pre-delay and width) arrive here, in that order, with their own work.
+    // The sibling editions' reverbs. Dwell and tone are shared; each reverb has its own input gain, make-up slope,
+    // decay table and low cut, and they share the high cut, pre-delay, modulation and density settings.
+    const float dwell = clampValue(valueOf(reverbDwell) * 0.1f, 0.0f, 1.0f);
+    const float reverbToneValue = clampValue(valueOf(reverbTone) * 0.1f, 0.0f, 1.0f);
+    const float reverbHighCutHz = clampValue(valueOf(reverbHighCut), 1000.0f, 20000.0f);
+    const float sharedPreDelay = clampValue(valueOf(platePreDelay) * 0.001f, 0.0f, 0.2f);
+    const double modulationDepth = 1.0 + 3.0 * clampValue(double(valueOf(reverbMod)) * 0.01, 0.0, 1.0);
+    const double modulationRate =
+        clampValue(std::pow(2.0, (double(valueOf(reverbModSpeed)) - 50.0) / 25.0), 0.25, 4.0);
+    const float densitySetting = clampValue(valueOf(reverbDensity), 0.0f, 10.0f);
+    const float springPlateDecay =
+        clampValue(karsvel::interpolateTable(reverbDecaysSeconds, valueOf(reverbDecay)), 0.2f, 20.0f);
+
+    karsvel::SpringReverb::Targets spring;
+    spring.decaySeconds = springPlateDecay;
+    spring.inputDb = 36.0f * dwell - 18.0f;
+    spring.outputDb = karsvel::reverb::dwellMakeUpDb(dwell, 36.0f);
+    spring.tone = reverbToneValue;
+    spring.drip = clampValue(valueOf(reverbDrip) * 0.1f, 0.0f, 1.0f);
+    spring.preDelaySeconds = clampValue(valueOf(springPreDelay) * 0.001f, 0.0f, 0.25f);
+    spring.lowCutHz = clampValue(valueOf(springLowCut), 20.0f, 2000.0f);
+    spring.highCutHz = reverbHighCutHz;
+    springReverb.setTargets(spring, snap);
+
+    karsvel::PlateReverb::Targets plate;
+    plate.decaySeconds = springPlateDecay;
+    plate.inputDb = 30.0f * dwell - 12.0f;
+    plate.outputDb = karsvel::reverb::dwellMakeUpDb(dwell, 30.0f);
+    plate.preDelaySeconds = sharedPreDelay;
+    plate.tone = reverbToneValue;
+    plate.modulationDepth = modulationDepth;
+    plate.modulationSpeed = modulationRate;
+    plate.density = densityFactor(densitySetting, 0.12f);
+    plate.lowCutHz = clampValue(valueOf(plateLowCut), 20.0f, 2000.0f);
+    plate.highCutHz = reverbHighCutHz;
+    plateReverb.setTargets(plate, snap);
+
+    karsvel::HallReverb::Targets hall;
+    hall.decaySeconds = clampValue(karsvel::interpolateTable(hallDecaysSeconds, valueOf(hallDecay)), 0.5f, 20.0f);
+    hall.inputDb = 30.0f * dwell - 12.0f;
+    hall.outputDb = karsvel::reverb::dwellMakeUpDb(dwell, 30.0f);
+    hall.preDelaySeconds = sharedPreDelay;
+    hall.tone = reverbToneValue;
+    hall.modulationDepth = modulationDepth;
+    hall.modulationSpeed = modulationRate;
+    hall.density = densityFactor(densitySetting, 0.15f);
+    hall.lowCutHz = clampValue(valueOf(hallLowCut), 20.0f, 2000.0f);
+    hall.highCutHz = reverbHighCutHz;
+    hallReverb.setTargets(hall, snap);
+
+    // The room also publishes its decay to its shaper thread, which it wakes without blocking this thread.
+    karsvel::RoomReverb::Targets room;
+    room.decaySeconds = clampValue(karsvel::interpolateTable(roomDecaysSeconds, valueOf(roomDecay)), 0.1f, 1.0f);
+    room.inputDb = 24.0f * dwell - 12.0f;
+    room.outputDb = karsvel::reverb::dwellMakeUpDb(dwell, 24.0f);
+    room.preDelaySeconds = sharedPreDelay;
+    const float roomSizeValue = valueOf(roomSize);
+    room.size = roomSizeValue < 0.0f ? 0.0f : 2.0f * std::min(roomSizeValue * 0.1f, 1.0f);
+    room.tone = reverbToneValue;
+    room.lowCutHz = clampValue(valueOf(roomLowCut), 20.0f, 2000.0f);
+    room.highCutHz = reverbHighCutHz;
+    roomReverb.setTargets(room, snap);
+
+    // The sibling editions' reverb bus targets (type weights, on, mix, ducking and width) arrive here with their own
+    // work.
 
     // Output stage.
     setSmoothed(outputLevel, decibelsToGain(valueOf(outputGain)), snap);
