@@ -29,7 +29,7 @@ constexpr float maxDecaySeconds = 20.0f;
 
 SpringReverb::SpringReverb()
 {
-    random.state = 0x5b12;
+    randomState.state = 0x5b12;
 }
 
 float SpringReverb::chirpFor(float drip, float detune) noexcept
@@ -211,7 +211,7 @@ void SpringReverb::reset() noexcept
     randomDraws = 0;
     for (auto& channel : springs)
         for (auto& spring : channel)
-            spring.wobbleStep = 1.0 / ((0.4 + (1.2 - 0.4) * reverb::nextUnit(random)) * sampleRate);
+            spring.wobbleStep = 1.0 / ((0.4 + (1.2 - 0.4) * reverb::nextUnit(randomState)) * sampleRate);
 
     restartFlag = true;
     restartCount = 0;

@@ -86,7 +86,7 @@ public:
     int highPhase = 0;
     float highCoefficient[lanes] = {};
     std::vector<std::array<float, lanes>> highStates;
-    Lcg48 random;                 // state 0x5b12 from construction, never re-seeded
+    Lcg48 randomState;            // 0x5b12 from construction, never re-seeded
     uint64_t randomDraws = 0;     // draws of the processing path since the last reset
     float envelopeCoefficients[2] = {0.0f, 0.0f}; // attack 5 ms, release 400 ms
     StereoBiquad presence;        // +2.5 dB peak at 2400 Hz

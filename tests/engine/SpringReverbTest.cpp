@@ -112,7 +112,7 @@ TEST(SpringReverb, WobblePeriodsComeFromTheGeneratorWhichRunsOnAcrossResets)
     constexpr double rate = 48000.0;
     karsvel::test::ReferenceLcg reference{0x5b12};
     SpringReverb spring;
-    EXPECT_EQ(spring.random.state, 0x5b12u);
+    EXPECT_EQ(spring.randomState.state, 0x5b12u);
 
     const auto expectNextDraws = [&] {
         for (int ch = 0; ch < 2; ++ch)
@@ -121,7 +121,7 @@ TEST(SpringReverb, WobblePeriodsComeFromTheGeneratorWhichRunsOnAcrossResets)
                 const double u = reference.next();
                 EXPECT_DOUBLE_EQ(spring.springs[size_t(ch)][size_t(k)].wobbleStep, 1.0 / ((0.4 + 0.8 * u) * rate));
             }
-        EXPECT_EQ(spring.random.state, reference.state);
+        EXPECT_EQ(spring.randomState.state, reference.state);
     };
 
     spring.prepare(rate); // ends with a reset: six draws
