@@ -1,0 +1,74 @@
+#pragma once
+
+#include "engine/RealFft.h"
+
+#include <cstddef>
+
+#include <vector>
+
+namespace karsvel
+{
+// The octave-up voice of the tape delay's Octave mode: a phase vocoder with phase locking to spectral peaks. It
+// stretches the signal to twice its length at the same pitch by doubling every bin's phase advance between frames
+// (analysis hop 512, synthesis hop 1024, 4096-point frames), and plays the result back at twice the speed by averaging
+// sample pairs. One sample in, one sample out; the octave comes out `latencySamples` behind its input.
+class OctaveShifter
+{
+public:
+    static constexpr int fftOrder = 12;
+    static constexpr int fftSize = 1 << fftOrder; // 4096
+    static constexpr int numBins = fftSize / 2 + 1; // 2049
+    static constexpr int hop = 512;
+    static constexpr int latencySamples = fftSize + hop; // 4608
+
+    // Allocates every buffer and starts from silence. `framePhase` (0..511) places this shifter's frames that many
+    // samples into the hop: giving the two channels' shifters different phases keeps their frames out of the same
+    // host block. It does not change the latency.
+    void prepare(int framePhase = 0);
+
+    // Back to silence: input, overlap, output and phase memories emptied, positions back at the frame phase.
+    void reset() noexcept;
+
+    // Pushes one input sample and returns one output sample.
+    float processSample(float x) noexcept
+    {
+        input[std::size_t(inputPos)] = x;
+        inputPos = (inputPos + 1) & (fftSize - 1);
+        const float y = output[std::size_t(outputPos)];
+        ++outputPos;
+        if (++hopCount == hop)
+        {
+            hopCount = 0;
+            outputPos = 0;
+            processFrame();
+        }
+        return y;
+    }
+
+    // --- State ---
+    RealFft fft;
+    std::vector<float> window;     // periodic Hann window, 4096
+    std::vector<float> input;      // circular buffer of the latest input, 4096
+    std::vector<float> overlap;    // overlap-add accumulator of the stretched signal, 8192
+    std::vector<float> output;     // the next 512 output samples
+    std::vector<float> frame;      // the frame in the time domain, 4096
+    std::vector<float> binRe, binIm; // the frame's bins, 2049 each (padded)
+    std::vector<float> lastPhase;  // analysis phase of each bin in the previous frame
+    std::vector<float> synthPhase; // accumulated synthesis phase of each bin, kept within (-pi, pi]
+    std::vector<float> magnitude;  // bin magnitudes of the current frame (padded on both sides)
+    std::vector<float> phase;      // bin phases of the current frame
+    std::vector<float> advance;    // doubled true phase advance of each bin (modulo 2 pi)
+    std::vector<int> peakBelow;    // the latest spectral peak at or below each bin
+    std::vector<int> nearestPeak;  // the peak each bin is locked to
+    float gain = 2.0f / 3.0f;      // overlap-add gain: the squared windows at the synthesis hop sum to 1.5
+    int inputPos = 0, hopCount = 0, outputPos = 0;
+
+private:
+    void processFrame() noexcept;
+
+    int phaseOffset = 0;
+    std::vector<float> synthesisWindow; // window times gain
+    std::vector<float> expectedAdvance; // each bin's phase advance over the analysis hop, modulo 2 pi
+    std::vector<int> peakAbove;         // the first peak above each bin, -1 when none
+};
+} // namespace karsvel

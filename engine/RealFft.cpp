@@ -1,0 +1,155 @@
+#include "engine/RealFft.h"
+
+#include <cmath>
+
+namespace karsvel
+{
+void RealFft::prepare(int order)
+{
+    size = 1 << order;
+    half = size / 2;
+    const double twoPi = 6.283185307179586476925286766559;
+
+    int bits = 0;
+    while ((1 << bits) < half)
+        ++bits;
+    bitReverse.resize(size_t(half));
+    for (int i = 0; i < half; ++i)
+    {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        bitReverse[size_t(i)] = r;
+    }
+
+    twiddleRe.assign(size_t(half), 0.0f);
+    twiddleIm.assign(size_t(half), 0.0f);
+    twiddleImInverse.assign(size_t(half), 0.0f);
+    for (int h = 1; h < half; h <<= 1)
+        for (int j = 0; j < h; ++j)
+        {
+            const double angle = -twoPi * double(j) / double(2 * h);
+            twiddleRe[size_t(h + j)] = float(std::cos(angle));
+            twiddleIm[size_t(h + j)] = float(std::sin(angle));
+            twiddleImInverse[size_t(h + j)] = -float(std::sin(angle));
+        }
+
+    splitRe.resize(size_t(half + 1));
+    splitIm.resize(size_t(half + 1));
+    for (int k = 0; k <= half; ++k)
+    {
+        const double angle = -twoPi * double(k) / double(size);
+        splitRe[size_t(k)] = float(std::cos(angle));
+        splitIm[size_t(k)] = float(std::sin(angle));
+    }
+
+    workRe.assign(size_t(half), 0.0f);
+    workIm.assign(size_t(half), 0.0f);
+}
+
+void RealFft::forward(const float* samples, float* re, float* im) noexcept
+{
+    // Even samples as real parts, odd samples as imaginary parts, in bit-reversed order.
+    for (int n = 0; n < half; ++n)
+    {
+        const int from = 2 * bitReverse[size_t(n)];
+        workRe[size_t(n)] = samples[from];
+        workIm[size_t(n)] = samples[from + 1];
+    }
+    transform(false);
+
+    // X[k] = E[k] + W^k O[k], with E and O the spectra of the even and odd samples:
+    // E = (Z[k] + conj Z[M-k]) / 2, O = -i (Z[k] - conj Z[M-k]) / 2.
+    const float* zr = workRe.data();
+    const float* zi = workIm.data();
+    for (int k = 0; k <= half; ++k)
+    {
+        const int a = k == half ? 0 : k;
+        const int b = k == 0 ? 0 : half - k;
+        const float er = 0.5f * (zr[a] + zr[b]);
+        const float ei = 0.5f * (zi[a] - zi[b]);
+        const float orr = 0.5f * (zi[a] + zi[b]);
+        const float oi = -0.5f * (zr[a] - zr[b]);
+        const float wr = splitRe[size_t(k)], wi = splitIm[size_t(k)];
+        re[k] = er + wr * orr - wi * oi;
+        im[k] = ei + wr * oi + wi * orr;
+    }
+}
+
+void RealFft::inverse(const float* re, const float* im, float* samples) noexcept
+{
+    // Z[k] = E[k] + i O[k], E = (X[k] + conj X[M-k]) / 2, O = (X[k] - conj X[M-k]) / 2 * conj W^k, scaled by 1/M
+    // here so that the output comes out scaled by 1/N overall. Bin 0 and bin M count as real.
+    const float scale = 0.5f / float(half);
+    for (int k = 0; k < half; ++k)
+    {
+        const int c = half - k;
+        const float xr = re[k], xi = k == 0 ? 0.0f : im[k];
+        const float cr = re[c], ci = c == half ? 0.0f : -im[c]; // conj X[M-k]
+        const float er = xr + cr, ei = xi + ci;
+        const float dr = xr - cr, di = xi - ci;
+        const float wr = splitRe[size_t(k)], wi = -splitIm[size_t(k)];
+        const float orr = dr * wr - di * wi;
+        const float oi = dr * wi + di * wr;
+        // Bit-reversed placement for the transform.
+        const int to = bitReverse[size_t(k)];
+        workRe[size_t(to)] = scale * (er - oi);
+        workIm[size_t(to)] = scale * (ei + orr);
+    }
+    transform(true);
+    for (int n = 0; n < half; ++n)
+    {
+        samples[2 * n] = workRe[size_t(n)];
+        samples[2 * n + 1] = workIm[size_t(n)];
+    }
+}
+
+void RealFft::transform(bool inverse) noexcept
+{
+    float* __restrict re = workRe.data();
+    float* __restrict im = workIm.data();
+    const int n = half;
+    const float sign = inverse ? 1.0f : -1.0f;
+
+    // Lengths 2 and 4 together: radix-4 butterflies on bit-reversed input.
+    for (int s = 0; s < n; s += 4)
+    {
+        const float a0r = re[s] + re[s + 1], a0i = im[s] + im[s + 1];
+        const float a1r = re[s] - re[s + 1], a1i = im[s] - im[s + 1];
+        const float b0r = re[s + 2] + re[s + 3], b0i = im[s + 2] + im[s + 3];
+        const float b1r = re[s + 2] - re[s + 3], b1i = im[s + 2] - im[s + 3];
+        // b1 times -i (forward) or +i (inverse)
+        const float tr = -sign * b1i, ti = sign * b1r;
+        re[s] = a0r + b0r;
+        im[s] = a0i + b0i;
+        re[s + 2] = a0r - b0r;
+        im[s + 2] = a0i - b0i;
+        re[s + 1] = a1r + tr;
+        im[s + 1] = a1i + ti;
+        re[s + 3] = a1r - tr;
+        im[s + 3] = a1i - ti;
+    }
+
+    for (int h = 4; h < n; h <<= 1)
+    {
+        const float* __restrict wr = twiddleRe.data() + h;
+        const float* __restrict wi = (inverse ? twiddleImInverse.data() : twiddleIm.data()) + h;
+        for (int s = 0; s < n; s += 2 * h)
+        {
+            float* __restrict ar = re + s;
+            float* __restrict ai = im + s;
+            float* __restrict br = re + s + h;
+            float* __restrict bi = im + s + h;
+            for (int j = 0; j < h; ++j)
+            {
+                const float tr = br[j] * wr[j] - bi[j] * wi[j];
+                const float ti = br[j] * wi[j] + bi[j] * wr[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
+            }
+        }
+    }
+}
+} // namespace karsvel
