@@ -107,9 +107,13 @@ struct BiquadState
 // single precision.
 const double inputBias = std::tanh(0.0042);
 const double outputSlope = double(0.4f);
-const double outputOffset = double(0.01f);
 const double outputBias = std::tanh(double(0.004f));
 const double outputScale = 1.0 / (outputSlope * (1.0 - outputBias * outputBias));
+// The output clip's argument is 0.4 z + 0.4 * 0.01 (single-precision constants): around that point p,
+// tanh(0.4 z + p) - tanh 0.004 = tanh(0.4 z) (1 - T^2) / (1 + T tanh(0.4 z)) + (T - tanh 0.004), T = tanh p.
+const double outputPoint = std::tanh(outputSlope * double(0.01f));
+const double outputSpread = 1.0 - outputPoint * outputPoint;
+const double outputStep = outputPoint - outputBias;
 } // namespace
 
 TapeModel::TapeModel()
@@ -253,6 +257,10 @@ void TapeModel::design(unsigned groups) noexcept
         wowIncrements[1] = twoPi * 4.3 * r / fs;
         wowIncrements[2] = twoPi * 9.7 * r / fs;
         driftIncrement = r / (1.3 * fs);
+        wowRotationCos[0] = Vec2::set(std::cos(wowIncrements[0]), std::cos(wowIncrements[1]));
+        wowRotationSin[0] = Vec2::set(std::sin(wowIncrements[0]), std::sin(wowIncrements[1]));
+        wowRotationCos[1] = Vec2::set(std::cos(wowIncrements[2]), std::cos(pi * driftIncrement));
+        wowRotationSin[1] = Vec2::set(std::sin(wowIncrements[2]), std::sin(pi * driftIncrement));
     }
     cacheCoefficients();
 }
@@ -275,11 +283,7 @@ void TapeModel::cacheCoefficients() noexcept
         a2 = Vec2::broadcast(f.a2);
     };
     first(lowSplitInput, c.inB0, c.inB1, c.inA1);
-    c.inputGain = Vec2::broadcast(inputGain);
-    c.saturationScale = Vec2::broadcast(1.0 / (0.7 * (1.0 - inputBias * inputBias)) / inputGain);
     first(emphasis, c.emB0, c.emB1, c.emA1);
-    c.drive = Vec2::broadcast(double(drive));
-    c.makeup = Vec2::broadcast(double(makeup) / 15.9);
     first(deEmphasis, c.deB0, c.deB1, c.deA1);
     second(subsonic, c.subB0, c.subB1, c.subB2, c.subA1, c.subA2);
     second(bump, c.bumpB0, c.bumpB1, c.bumpB2, c.bumpA1, c.bumpA2);
@@ -288,7 +292,11 @@ void TapeModel::cacheCoefficients() noexcept
     first(shelf, c.shB0, c.shB1, c.shA1);
     first(lowSplitOutput, c.outB0, c.outB1, c.outA1);
     first(dcBlock, c.dcB0, c.dcB1, c.dcA1);
-    c.mix = Vec2::broadcast(params.modelMix);
+    c.inputGain = inputGain;
+    c.saturationScale = 1.0 / (0.7 * inputGain);
+    c.drive = double(drive);
+    c.makeup = double(makeup) / 15.9;
+    c.mix = params.modelMix;
 }
 
 void TapeModel::glideParams() noexcept
@@ -344,148 +352,269 @@ double TapeModel::nextDriftValue() noexcept
     return double(driftState.nextBits(32)) * (2.0 / 4294967296.0) - 1.0;
 }
 
-float TapeModel::wowDelay() noexcept
+bool TapeModel::glideMovesFilters() const noexcept
 {
-    const double depth = params.wowDepth;
-    double displacement = 0.0;
-    if (depth > 0.0)
-    {
-        // The three periodic components and the drift's raised-cosine blend, computed together.
-        auto centred = [](double phase) { return phase > pi ? phase - twoPi : phase; };
-        const Vec2 s12 = simd::sinPi(Vec2::set(centred(wowPhases[0]), centred(wowPhases[1])));
-        const Vec2 s3c = simd::sinPi(Vec2::set(centred(wowPhases[2]), halfPi - pi * driftPhase));
-        const double blend = driftFrom + (driftTo - driftFrom) * (0.5 - 0.5 * s3c.lane1());
-        const double seconds = depth * (wowAmplitudes[0] * s12.lane0() + wowAmplitudes[1] * s12.lane1() +
-                                        wowAmplitudes[2] * s3c.lane0() + wowAmplitudes[3] * blend);
-        displacement = seconds * sampleRate;
-    }
-
-    for (int i = 0; i < 3; ++i)
-    {
-        wowPhases[i] += wowIncrements[i];
-        if (wowPhases[i] >= twoPi)
-            wowPhases[i] -= twoPi;
-    }
-    driftPhase += driftIncrement;
-    if (driftPhase >= 1.0)
-    {
-        driftPhase -= 1.0;
-        driftFrom = driftTo;
-        driftTo = nextDriftValue();
-    }
-
-    if (depth <= 0.0)
-        return wowBaseDelay;
-
-    // The deviation saturates softly at the largest excursion.
-    const double deviation = double(wowMaxDeviation);
-    auto m = float(simd::tanh(displacement / deviation) * deviation + double(wowBaseDelay));
-    const auto longest = float(wowLines[0].size()) - 4.0f;
-    return m < 3.0f ? 3.0f : std::min(m, longest);
+    // Only these fields may move within a run of samples processed stage by stage: they reach the chain through
+    // per-sample gains and the wow depth. Any other moving field changes filters, the hysteresis constants or the
+    // wow rates.
+    TapeModelParams a = params, b = targetParams;
+    for (auto* p : {&a, &b})
+        p->tapeLevelDb = p->driveDb = p->wowDepth = p->modelMix = 0.0;
+    const double* x = &a.emphasisTau;
+    const double* y = &b.emphasisTau;
+    for (size_t i = 0; i < sizeof(TapeModelParams) / sizeof(double); ++i)
+        if (x[i] != y[i])
+            return true;
+    return false;
 }
 
 void TapeModel::process(float* const* channels, int numChannels, int numSamples) noexcept
 {
     if (numChannels <= 0 || numSamples <= 0 || wowLines[0].empty())
         return;
-
     float* left = channels[0];
     float* right = numChannels > 1 ? channels[1] : nullptr;
-    float* line0 = wowLines[0].data();
-    float* line1 = wowLines[1].data();
-    const int length = int(wowLines[0].size());
-    const int plainDelay = int(wowBaseDelay);
-
-    FirstOrderState inSplit(lowSplitInput), emph(emphasis), deEmph(deEmphasis), shelfState(shelf),
-        outSplit(lowSplitOutput), dc(dcBlock);
-    BiquadState sub(subsonic), bumpState(bump), dipState(dip), lowPass(playbackLowPass);
-    Vec2 magnetisation = Vec2::load(hysteresis.magnetisation);
-    Vec2 lastField = Vec2::load(hysteresis.lastField);
-
-    for (int i = 0; i < numSamples; ++i)
+    int done = 0;
+    while (done < numSamples)
     {
-        if (paramsPending)
-            glideParams();
-        const float delay = wowDelay();
-        const auto& c = chain;
+        // While a filter design glides, every sample has its own coefficients: run one sample at a time.
+        const int length = paramsPending && glideMovesFilters() ? 1 : std::min(chunkLength, numSamples - done);
+        processChunk(left + done, right != nullptr ? right + done : nullptr, length);
+        done += length;
+    }
+}
 
-        // Wow lines: write, then read the modulated tap and the plain one.
-        line0[wowWrite] = left[i];
-        line1[wowWrite] = right != nullptr ? right[i] : 0.0f;
-        int plain = wowWrite - plainDelay;
-        if (plain < 0)
-            plain += length;
-        const Vec2 y0 = Vec2::set(line0[plain], line1[plain]);
-        Vec2 y = y0;
-        if (delay != wowBaseDelay)
+void TapeModel::processChunk(float* left, float* right, int numSamples) noexcept
+{
+    // The chain runs stage by stage over the chunk: the recursive filters and the hysteresis each in their own short
+    // loop, and the soft clips two samples at a time in single precision. Within the chunk the filter coefficients
+    // are fixed; the gains a saturation glide moves are taken per sample.
+    constexpr int room = chunkLength + 1; // one spare element when the clips take an odd chunk in pairs
+    struct SampleGains
+    {
+        double inputGain, saturationScale, drive, makeup, mix;
+    };
+    SampleGains gains[chunkLength];
+    float delays[chunkLength + 1];
+    Vec2 y[room], plain[room], a[room], b[room];
+
+    // Parameter glide, and the wow and flutter components, once per sample. The three periodic components and the
+    // drift's blend angle pi * driftPhase run as unit phasors, exact at the chunk's start and rotated by their step
+    // per sample; their phases advance alongside as the state to continue from.
+    double depth[room], sine1[room], sine2[room], sine3[room], driftCosine[room], driftStart[room], driftSpan[room];
+    {
+        auto centred = [](double phase) { return phase > pi ? phase - twoPi : phase; };
+        Vec2 sin12 = simd::sinPi(Vec2::set(centred(wowPhases[0]), centred(wowPhases[1])));
+        Vec2 cos12 = simd::sinPi(Vec2::set(centred(wowPhases[0] + halfPi), centred(wowPhases[1] + halfPi)));
+        Vec2 sin3d = simd::sinPi(Vec2::set(centred(wowPhases[2]), pi * driftPhase));
+        Vec2 cos3d = simd::sinPi(Vec2::set(centred(wowPhases[2] + halfPi), halfPi - pi * driftPhase));
+        for (int i = 0; i < numSamples; ++i)
         {
-            // Catmull-Rom at wowWrite - delay; the position stays within one line length behind the write.
-            const double position = double(wowWrite) - double(delay) + double(length);
-            const int whole = int(position);
-            const double t = position - double(whole);
-            int i0 = whole >= length ? whole - length : whole;
-            int im1 = i0 == 0 ? length - 1 : i0 - 1;
-            int i1 = i0 + 1 == length ? 0 : i0 + 1;
-            int i2 = i1 + 1 == length ? 0 : i1 + 1;
-            const Vec2 xm1 = Vec2::set(line0[im1], line1[im1]);
-            const Vec2 x0 = Vec2::set(line0[i0], line1[i0]);
-            const Vec2 x1 = Vec2::set(line0[i1], line1[i1]);
-            const Vec2 x2 = Vec2::set(line0[i2], line1[i2]);
-            const Vec2 tv = Vec2::broadcast(t);
-            y = x0 + tv * (0.5 * (x1 - xm1) +
-                           tv * ((xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2) + tv * (0.5 * (x2 - xm1) + 1.5 * (x0 - x1))));
+            if (paramsPending)
+                glideParams();
+            gains[i] = {chain.inputGain, chain.saturationScale, chain.drive, chain.makeup, chain.mix};
+            depth[i] = params.wowDepth;
+            sine1[i] = sin12.lane0();
+            sine2[i] = sin12.lane1();
+            sine3[i] = sin3d.lane0();
+            driftCosine[i] = cos3d.lane1();
+            driftStart[i] = driftFrom;
+            driftSpan[i] = driftTo - driftFrom;
+
+            const Vec2 nextSin12 = sin12 * wowRotationCos[0] + cos12 * wowRotationSin[0];
+            cos12 = cos12 * wowRotationCos[0] - sin12 * wowRotationSin[0];
+            sin12 = nextSin12;
+            const Vec2 nextSin3d = sin3d * wowRotationCos[1] + cos3d * wowRotationSin[1];
+            cos3d = cos3d * wowRotationCos[1] - sin3d * wowRotationSin[1];
+            sin3d = nextSin3d;
+            for (int k = 0; k < 3; ++k)
+            {
+                wowPhases[k] += wowIncrements[k];
+                if (wowPhases[k] >= twoPi)
+                    wowPhases[k] -= twoPi;
+            }
+            driftPhase += driftIncrement;
+            if (driftPhase >= 1.0)
+            {
+                // A new drift segment: the blend angle steps back by pi.
+                driftPhase -= 1.0;
+                driftFrom = driftTo;
+                driftTo = nextDriftValue();
+                const Vec2 flip = Vec2::set(1.0, -1.0);
+                sin3d = sin3d * flip;
+                cos3d = cos3d * flip;
+            }
         }
-
-        // Input saturation: only the band below 140 Hz is soft-clipped, then a gently biased soft clip.
-        const Vec2 u = y * c.inputGain;
-        const Vec2 low = inSplit.process(u, c.inB0, c.inB1, c.inA1);
-        const Vec2 s = simd::tanh(low) - low + u;
-        const Vec2 v = (simd::tanh(0.7 * (s + 0.006)) - inputBias) * c.saturationScale;
-
-        // Record emphasis and the field, drive times signal taken in single precision, limited to +-12.
-        const Vec2 e = emph.process(v, c.emB0, c.emB1, c.emA1);
-        const Vec2 product = simd::roundToFloat(c.drive * simd::roundToFloat(e));
-        const Vec2 field = 12.0 * simd::tanh(product * (1.0 / 12.0));
-
-        // Magnetisation.
-        const Vec2 m =
-            hysteresis::step(hysteresis.getCoefficients(), hysteresis.sampleRate, field, magnetisation, lastField);
-        const Vec2 h = m * c.makeup;
-
-        // Playback: de-emphasis and the head's tone curve.
-        Vec2 t = deEmph.process(h, c.deB0, c.deB1, c.deA1);
-        t = sub.process(t, c.subB0, c.subB1, c.subB2, c.subA1, c.subA2);
-        t = bumpState.process(t, c.bumpB0, c.bumpB1, c.bumpB2, c.bumpA1, c.bumpA2);
-        t = dipState.process(t, c.dipB0, c.dipB1, c.dipB2, c.dipA1, c.dipA2);
-        t = lowPass.process(t, c.lpB0, c.lpB1, c.lpB2, c.lpA1, c.lpA2);
-        t = shelfState.process(t, c.shB0, c.shB1, c.shA1);
-
-        // Output saturation: the lows once more, then a biased soft clip and the DC blocker.
-        const Vec2 low2 = outSplit.process(t, c.outB0, c.outB1, c.outA1);
-        const Vec2 z = simd::tanh(0.9 * low2) * (1.0 / 0.9) - low2 + t;
-        const Vec2 q = (simd::tanh(outputSlope * (z + outputOffset)) - outputBias) * outputScale;
-        const Vec2 r = dc.process(q, c.dcB0, c.dcB1, c.dcA1);
-
-        const Vec2 out = y0 + c.mix * (r - y0);
-        left[i] = float(out.lane0());
-        if (right != nullptr)
-            right[i] = float(out.lane1());
-
-        if (++wowWrite == length)
-            wowWrite = 0;
     }
 
-    inSplit.store(lowSplitInput);
-    emph.store(emphasis);
-    deEmph.store(deEmphasis);
-    shelfState.store(shelf);
-    outSplit.store(lowSplitOutput);
-    dc.store(dcBlock);
-    sub.store(subsonic);
-    bumpState.store(bump);
-    dipState.store(dip);
-    lowPass.store(playbackLowPass);
-    magnetisation.store(hysteresis.magnetisation);
-    lastField.store(hysteresis.lastField);
+    // The line delay of each sample, two samples at a time: the periodic components and the drift's raised-cosine
+    // blend, the deviation saturating softly at its largest excursion, around the base delay.
+    {
+        for (auto* v : {depth, sine1, sine2, sine3, driftCosine, driftStart, driftSpan})
+            v[numSamples] = 0.0;
+        const double deviation = double(wowMaxDeviation);
+        const auto longest = float(wowLines[0].size()) - 4.0f;
+        for (int i = 0; i < numSamples; i += 2)
+        {
+            if (depth[i] <= 0.0 && depth[i + 1] <= 0.0)
+            {
+                delays[i] = delays[i + 1] = wowBaseDelay;
+                continue;
+            }
+            const Vec2 blend = Vec2::load(driftStart + i) +
+                               Vec2::load(driftSpan + i) * (0.5 - 0.5 * Vec2::load(driftCosine + i));
+            const Vec2 seconds = Vec2::load(depth + i) *
+                                 (wowAmplitudes[0] * Vec2::load(sine1 + i) + wowAmplitudes[1] * Vec2::load(sine2 + i) +
+                                  wowAmplitudes[2] * Vec2::load(sine3 + i) + wowAmplitudes[3] * blend);
+            const Vec2 m = simd::tanh(seconds * (sampleRate / deviation)) * deviation + double(wowBaseDelay);
+            const float m0 = float(m.lane0()), m1 = float(m.lane1());
+            delays[i] = depth[i] <= 0.0 ? wowBaseDelay : (m0 < 3.0f ? 3.0f : std::min(m0, longest));
+            delays[i + 1] = depth[i + 1] <= 0.0 ? wowBaseDelay : (m1 < 3.0f ? 3.0f : std::min(m1, longest));
+        }
+    }
+    const auto& c = chain;
+
+    // Wow lines: write, then read the modulated tap and the plain one.
+    {
+        float* line0 = wowLines[0].data();
+        float* line1 = wowLines[1].data();
+        const int length = int(wowLines[0].size());
+        const int plainDelay = int(wowBaseDelay);
+        int write = wowWrite;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            line0[write] = left[i];
+            line1[write] = right != nullptr ? right[i] : 0.0f;
+            int at = write - plainDelay;
+            if (at < 0)
+                at += length;
+            plain[i] = Vec2::set(line0[at], line1[at]);
+            y[i] = plain[i];
+            if (delays[i] != wowBaseDelay)
+            {
+                // Catmull-Rom at write - delay; the position stays within one line length behind the write.
+                const double position = double(write) - double(delays[i]) + double(length);
+                const int whole = int(position);
+                const double t = position - double(whole);
+                const int i0 = whole >= length ? whole - length : whole;
+                const int im1 = i0 == 0 ? length - 1 : i0 - 1;
+                const int i1 = i0 + 1 == length ? 0 : i0 + 1;
+                const int i2 = i1 + 1 == length ? 0 : i1 + 1;
+                const Vec2 xm1 = Vec2::set(line0[im1], line1[im1]);
+                const Vec2 x0 = Vec2::set(line0[i0], line1[i0]);
+                const Vec2 x1 = Vec2::set(line0[i1], line1[i1]);
+                const Vec2 x2 = Vec2::set(line0[i2], line1[i2]);
+                const Vec2 tv = Vec2::broadcast(t);
+                y[i] = x0 + tv * (0.5 * (x1 - xm1) + tv * ((xm1 - 2.5 * x0 + 2.0 * x1 - 0.5 * x2) +
+                                                           tv * (0.5 * (x2 - xm1) + 1.5 * (x0 - x1))));
+            }
+            if (++write == length)
+                write = 0;
+        }
+        wowWrite = write;
+    }
+    y[numSamples] = plain[numSamples] = Vec2();
+
+    // Input saturation. The band below 140 Hz: u = y g, l = low(u); s = tanh(l) - l + u. Then the biased soft clip
+    // (tanh(0.7 (s + 0.006)) - tanh 0.0042) / (0.7 (1 - tanh^2 0.0042)) / g, written as
+    // tanh(0.7 s) / (0.7 (1 + tanh 0.0042 tanh(0.7 s))) / g by the addition theorem, so that no two nearly equal
+    // values are subtracted.
+    {
+        FirstOrderState split(lowSplitInput);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            a[i] = y[i] * gains[i].inputGain;                      // u
+            b[i] = split.process(a[i], c.inB0, c.inB1, c.inA1); // l
+        }
+        split.store(lowSplitInput);
+        a[numSamples] = b[numSamples] = Vec2();
+        for (int i = 0; i < numSamples; i += 2)
+        {
+            Vec2 t0 = b[i], t1 = b[i + 1];
+            simd::tanhPair(t0, t1);
+            Vec2 s0 = 0.7 * (t0 - b[i] + a[i]), s1 = 0.7 * (t1 - b[i + 1] + a[i + 1]);
+            simd::tanhPair(s0, s1);
+            a[i] = s0 * gains[i].saturationScale / (1.0 + inputBias * s0);
+            if (i + 1 < numSamples)
+                a[i + 1] = s1 * gains[i + 1].saturationScale / (1.0 + inputBias * s1);
+        }
+    }
+
+    // Record emphasis, and the field: drive times signal taken in single precision, limited to +-12.
+    {
+        FirstOrderState emph(emphasis);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Vec2 e = emph.process(a[i], c.emB0, c.emB1, c.emA1);
+            b[i] = simd::roundToFloat(Vec2::broadcast(gains[i].drive) * simd::roundToFloat(e)) * (1.0 / 12.0);
+        }
+        emph.store(emphasis);
+        b[numSamples] = Vec2();
+        for (int i = 0; i < numSamples; i += 2)
+        {
+            simd::tanhPair(b[i], b[i + 1]);
+            b[i] = 12.0 * b[i];
+            b[i + 1] = 12.0 * b[i + 1];
+        }
+    }
+
+    // Magnetisation.
+    {
+        Vec2 magnetisation = Vec2::load(hysteresis.magnetisation);
+        Vec2 lastField = Vec2::load(hysteresis.lastField);
+        hysteresis::run(hysteresis.getCoefficients(), hysteresis.sampleRate, magnetisation, lastField, b,
+                        numSamples);
+        magnetisation.store(hysteresis.magnetisation);
+        lastField.store(hysteresis.lastField);
+    }
+
+    // Playback: de-emphasis and the head's tone curve, then the split for the output saturation.
+    {
+        FirstOrderState deEmph(deEmphasis), shelfState(shelf), split(lowSplitOutput);
+        BiquadState sub(subsonic), bumpState(bump), dipState(dip), lowPass(playbackLowPass);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            Vec2 t = deEmph.process(b[i] * gains[i].makeup, c.deB0, c.deB1, c.deA1);
+            t = sub.process(t, c.subB0, c.subB1, c.subB2, c.subA1, c.subA2);
+            t = bumpState.process(t, c.bumpB0, c.bumpB1, c.bumpB2, c.bumpA1, c.bumpA2);
+            t = dipState.process(t, c.dipB0, c.dipB1, c.dipB2, c.dipA1, c.dipA2);
+            t = lowPass.process(t, c.lpB0, c.lpB1, c.lpB2, c.lpA1, c.lpA2);
+            a[i] = shelfState.process(t, c.shB0, c.shB1, c.shA1);      // t
+            b[i] = split.process(a[i], c.outB0, c.outB1, c.outA1); // l2
+        }
+        deEmph.store(deEmphasis);
+        shelfState.store(shelf);
+        split.store(lowSplitOutput);
+        sub.store(subsonic);
+        bumpState.store(bump);
+        dipState.store(dip);
+        lowPass.store(playbackLowPass);
+    }
+
+    // Output saturation: z = tanh(0.9 l2) / 0.9 - l2 + t, then the biased soft clip of z, again by the addition
+    // theorem around its bias point, and the DC blocker.
+    {
+        a[numSamples] = b[numSamples] = Vec2();
+        for (int i = 0; i < numSamples; i += 2)
+        {
+            Vec2 t0 = 0.9 * b[i], t1 = 0.9 * b[i + 1];
+            simd::tanhPair(t0, t1);
+            Vec2 z0 = outputSlope * (t0 * (1.0 / 0.9) - b[i] + a[i]);
+            Vec2 z1 = outputSlope * (t1 * (1.0 / 0.9) - b[i + 1] + a[i + 1]);
+            simd::tanhPair(z0, z1);
+            a[i] = (z0 * outputSpread / (1.0 + outputPoint * z0) + outputStep) * outputScale;
+            a[i + 1] = (z1 * outputSpread / (1.0 + outputPoint * z1) + outputStep) * outputScale;
+        }
+        FirstOrderState dc(dcBlock);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const Vec2 r = dc.process(a[i], c.dcB0, c.dcB1, c.dcA1);
+            const Vec2 out = plain[i] + gains[i].mix * (r - plain[i]);
+            left[i] = float(out.lane0());
+            if (right != nullptr)
+                right[i] = float(out.lane1());
+        }
+        dc.store(dcBlock);
+    }
 }
 } // namespace karsvel

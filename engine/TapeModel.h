@@ -105,34 +105,42 @@ private:
         designAll = (1u << 10) - 1
     };
 
+    // Longest run of samples processed stage by stage.
+    static constexpr int chunkLength = 64;
+
     void design(unsigned groups) noexcept;
     void glideParams() noexcept;
+    bool glideMovesFilters() const noexcept;
     double nextDriftValue() noexcept;
-    float wowDelay() noexcept;
     void cacheCoefficients() noexcept;
+    void processChunk(float* left, float* right, int numSamples) noexcept;
 
     // Wow and flutter, derived from `wowRate` and the rate.
     double wowAmplitudes[4] = {0.0, 0.0, 0.0, 0.0}; // seconds per unit depth: three components and the drift
     double wowIncrements[3] = {0.0, 0.0, 0.0};
     double driftIncrement = 0.0;
+    // One sample's rotation of the component phasors: the first two components, then the third and the drift blend.
+    simd::Vec2 wowRotationCos[2], wowRotationSin[2];
 
-    // Every coefficient of the chain, broadcast to both channels, refreshed after each design.
+    // Every filter coefficient of the chain broadcast to both channels, and the gains that may move from one sample
+    // to the next while the saturation glides; refreshed after each design.
     struct Coefficients
     {
-        simd::Vec2 inB0, inB1, inA1;          // lowSplitInput
-        simd::Vec2 inputGain, saturationScale; // gain before the input saturation; its normalisation over the gain
-        simd::Vec2 emB0, emB1, emA1;          // emphasis
-        simd::Vec2 drive;                     // single-precision drive
-        simd::Vec2 makeup;                    // makeup / 15.9
-        simd::Vec2 deB0, deB1, deA1;          // deEmphasis
+        simd::Vec2 inB0, inB1, inA1; // lowSplitInput
+        simd::Vec2 emB0, emB1, emA1; // emphasis
+        simd::Vec2 deB0, deB1, deA1; // deEmphasis
         simd::Vec2 subB0, subB1, subB2, subA1, subA2;
         simd::Vec2 bumpB0, bumpB1, bumpB2, bumpA1, bumpA2;
         simd::Vec2 dipB0, dipB1, dipB2, dipA1, dipA2;
         simd::Vec2 lpB0, lpB1, lpB2, lpA1, lpA2;
-        simd::Vec2 shB0, shB1, shA1;          // shelf
-        simd::Vec2 outB0, outB1, outA1;       // lowSplitOutput
-        simd::Vec2 dcB0, dcB1, dcA1;          // dcBlock
-        simd::Vec2 mix;                       // modelMix
+        simd::Vec2 shB0, shB1, shA1;    // shelf
+        simd::Vec2 outB0, outB1, outA1; // lowSplitOutput
+        simd::Vec2 dcB0, dcB1, dcA1;    // dcBlock
+        double inputGain = 1.0;         // before the input saturation
+        double saturationScale = 1.0;   // 1 / (0.7 inputGain): the input saturation's normalisation
+        double drive = 1.0;             // single-precision drive
+        double makeup = 1.0;            // makeup / 15.9
+        double mix = 1.0;               // modelMix
     } chain;
 };
 } // namespace karsvel
