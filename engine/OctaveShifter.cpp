@@ -116,11 +116,11 @@ void OctaveShifter::prepare(int framePhase)
     overlap.assign(2 * fftSize, 0.0f);
     output.assign(hop, 0.0f);
     frame.assign(fftSize, 0.0f);
-    for (auto* v : {&binRe, &binIm, &lastPhase, &synthPhase, &magnitude, &phase, &advance, &expectedAdvance})
+    for (auto* v : {&binRe, &binIm, &lastPhase, &synthPhase, &phase, &advance, &expectedAdvance})
         v->assign(paddedBins, 0.0f);
-    peakBelow.assign(numBins, 0);
+    magnitude.assign(magnitudeLead + paddedBins + 4, 0.0f);
     nearestPeak.assign(numBins, 0);
-    peakAbove.assign(numBins, -1);
+    peaks.assign(numBins, 0);
 
     // Over the analysis hop bin k turns by 2 pi k * 512 / 4096 = k pi / 4: modulo 2 pi, (k mod 8) pi / 4.
     for (int k = 0; k < numBins; ++k)
@@ -157,7 +157,8 @@ void OctaveShifter::processFrame() noexcept
         const __m128 re = _mm_loadu_ps(binRe.data() + k);
         const __m128 im = _mm_loadu_ps(binIm.data() + k);
         const __m128 ph = atan2Ps(im, re);
-        _mm_storeu_ps(magnitude.data() + k, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
+        _mm_storeu_ps(magnitude.data() + magnitudeLead + k,
+                      _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
         _mm_storeu_ps(phase.data() + k, ph);
         const __m128 expected = _mm_loadu_ps(expectedAdvance.data() + k);
         const __m128 deviation = wrapPs(_mm_sub_ps(_mm_sub_ps(ph, _mm_loadu_ps(lastPhase.data() + k)), expected));
@@ -169,7 +170,7 @@ void OctaveShifter::processFrame() noexcept
     {
         const float re = binRe[size_t(k)], im = binIm[size_t(k)];
         const float ph = std::atan2(im, re);
-        magnitude[size_t(k)] = std::sqrt(re * re + im * im);
+        magnitude[size_t(magnitudeLead + k)] = std::sqrt(re * re + im * im);
         phase[size_t(k)] = ph;
         const float expected = expectedAdvance[size_t(k)];
         const float deviation = wrapScalar(ph - lastPhase[size_t(k)] - expected);
@@ -178,48 +179,85 @@ void OctaveShifter::processFrame() noexcept
     }
 #endif
 
-    // Peaks: no bin within two on either side is larger. Then the latest peak at or below each bin, and the first
-    // peak above it.
-    const float* mag = magnitude.data();
-    const int last = numBins - 1;
-    int below = 0;
+    // Peaks: no bin within two on either side is larger (the magnitudes are padded with -1 on both ends, so the first
+    // and last bins compare only with the neighbours that exist).
+    float* mag = magnitude.data() + magnitudeLead;
+    mag[-2] = mag[-1] = -1.0f;
+    for (int k = numBins; k < paddedBins + 2; ++k)
+        mag[k] = -1.0f;
+    int peakCount = 0;
+#if KARSVEL_HAS_SSE2
+    for (int k = 0; k < numBins; k += 4)
+    {
+        const __m128 m = _mm_loadu_ps(mag + k);
+        const __m128 isPeak = _mm_and_ps(
+            _mm_and_ps(_mm_cmpge_ps(m, _mm_loadu_ps(mag + k - 2)), _mm_cmpge_ps(m, _mm_loadu_ps(mag + k - 1))),
+            _mm_and_ps(_mm_cmpge_ps(m, _mm_loadu_ps(mag + k + 1)), _mm_cmpge_ps(m, _mm_loadu_ps(mag + k + 2))));
+        int bits = _mm_movemask_ps(isPeak);
+        while (bits != 0)
+        {
+            const int lane = __builtin_ctz(unsigned(bits));
+            if (k + lane < numBins)
+                peaks[size_t(peakCount++)] = k + lane;
+            bits &= bits - 1;
+        }
+    }
+#else
     for (int k = 0; k < numBins; ++k)
-    {
-        const float m = mag[k];
-        const bool isPeak = (k < 2 || mag[k - 2] <= m) && (k < 1 || mag[k - 1] <= m) &&
-                            (k + 1 > last || mag[k + 1] <= m) && (k + 2 > last || mag[k + 2] <= m);
-        if (isPeak)
-            below = k;
-        peakBelow[size_t(k)] = below;
-        peakAbove[size_t(k)] = isPeak ? 1 : 0;
-    }
-    int above = -1;
-    for (int k = last; k >= 0; --k)
-    {
-        const bool isPeak = peakAbove[size_t(k)] != 0;
-        peakAbove[size_t(k)] = above;
-        if (isPeak)
-            above = k;
-    }
+        if (mag[k - 2] <= mag[k] && mag[k - 1] <= mag[k] && mag[k + 1] <= mag[k] && mag[k + 2] <= mag[k])
+            peaks[size_t(peakCount++)] = k;
+#endif
 
-    // Each bin locks to the nearer of the peaks around it; a tie goes to the lower one.
-    for (int k = 0; k < numBins; ++k)
-    {
-        const int lower = peakBelow[size_t(k)];
-        const int upper = peakAbove[size_t(k)];
-        nearestPeak[size_t(k)] = (upper >= 0 && upper - k < k - lower) ? upper : lower;
-    }
-
-    // Peaks accumulate their doubled advance; every other bin keeps its analysed phase offset to its peak.
+    // Each bin locks to the nearer of the peaks around it, a tie going to the lower one. Below the first peak the
+    // lower candidate is bin 0 whether or not it is a peak; above the last peak every bin locks to it. Bins locked to
+    // themselves (the peaks, and bin 0) accumulate their doubled advance; every other bin keeps its analysed phase
+    // offset to its peak.
     float* synth = synthPhase.data();
-    for (int k = 0; k < numBins; ++k)
-        if (nearestPeak[size_t(k)] == k)
-            synth[k] = wrapScalar(synth[k] + advance[size_t(k)]);
-    for (int k = 0; k < numBins; ++k)
+    auto lock = [&](int from, int to, int peak) // bins from..to (inclusive) lock to `peak`
     {
-        const int p = nearestPeak[size_t(k)];
-        if (p != k)
-            synth[k] = wrapScalar(phase[size_t(k)] - phase[size_t(p)] + synth[p]);
+        for (int k = from; k <= to; ++k)
+            nearestPeak[size_t(k)] = peak;
+    };
+    auto follow = [&](int from, int to, int peak) // bins from..to (inclusive), not `peak` itself
+    {
+        const float offset = synth[peak] - phase[size_t(peak)];
+        int k = from;
+#if KARSVEL_HAS_SSE2
+        for (; k + 3 <= to; k += 4)
+            _mm_storeu_ps(synth + k, wrapPs(_mm_add_ps(_mm_loadu_ps(phase.data() + k), _mm_set1_ps(offset))));
+#endif
+        for (; k <= to; ++k)
+            synth[k] = wrapScalar(phase[size_t(k)] + offset);
+    };
+
+    synth[0] = wrapScalar(synth[0] + advance[0]);
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[size_t(p)] != 0)
+            synth[peaks[size_t(p)]] = wrapScalar(synth[peaks[size_t(p)]] + advance[size_t(peaks[size_t(p)])]);
+
+    int lower = 0;
+    nearestPeak[0] = 0;
+    for (int p = 0; p <= peakCount; ++p)
+    {
+        const int upper = p < peakCount ? peaks[size_t(p)] : -1;
+        if (upper == 0)
+            continue;
+        // Bins strictly between lower and upper (or up to the last bin after the last peak).
+        const int middle = upper < 0 ? numBins - 1 : (lower + upper) / 2;
+        if (middle > lower)
+        {
+            lock(lower + 1, middle, lower);
+            follow(lower + 1, middle, lower);
+        }
+        if (upper < 0)
+            break;
+        if (upper - 1 > middle)
+        {
+            lock(middle + 1, upper - 1, upper);
+            follow(middle + 1, upper - 1, upper);
+        }
+        nearestPeak[size_t(upper)] = upper;
+        lower = upper;
     }
 
 #if KARSVEL_HAS_SSE2

@@ -20,6 +20,7 @@ public:
     static constexpr int numBins = fftSize / 2 + 1; // 2049
     static constexpr int hop = 512;
     static constexpr int latencySamples = fftSize + hop; // 4608
+    static constexpr int magnitudeLead = 4;              // padding before bin 0 of `magnitude`
 
     // Allocates every buffer and starts from silence. `framePhase` (0..511) places this shifter's frames that many
     // samples into the hop: giving the two channels' shifters different phases keeps their frames out of the same
@@ -55,10 +56,10 @@ public:
     std::vector<float> binRe, binIm; // the frame's bins, 2049 each (padded)
     std::vector<float> lastPhase;  // analysis phase of each bin in the previous frame
     std::vector<float> synthPhase; // accumulated synthesis phase of each bin, kept within (-pi, pi]
-    std::vector<float> magnitude;  // bin magnitudes of the current frame (padded on both sides)
+    std::vector<float> magnitude;  // bin magnitudes of the current frame, from `magnitudeLead` (padded on both sides)
     std::vector<float> phase;      // bin phases of the current frame
     std::vector<float> advance;    // doubled true phase advance of each bin (modulo 2 pi)
-    std::vector<int> peakBelow;    // the latest spectral peak at or below each bin
+    std::vector<int> peaks;        // the spectral peaks of the current frame, ascending
     std::vector<int> nearestPeak;  // the peak each bin is locked to
     float gain = 2.0f / 3.0f;      // overlap-add gain: the squared windows at the synthesis hop sum to 1.5
     int inputPos = 0, hopCount = 0, outputPos = 0;
@@ -69,6 +70,5 @@ private:
     int phaseOffset = 0;
     std::vector<float> synthesisWindow; // window times gain
     std::vector<float> expectedAdvance; // each bin's phase advance over the analysis hop, modulo 2 pi
-    std::vector<int> peakAbove;         // the first peak above each bin, -1 when none
 };
 } // namespace karsvel

@@ -1,5 +1,7 @@
 #include "engine/RealFft.h"
 
+#include "engine/TapeMath.h"
+
 #include <cmath>
 
 namespace karsvel
@@ -132,14 +134,28 @@ void RealFft::transform(bool inverse) noexcept
 
     for (int h = 4; h < n; h <<= 1)
     {
-        const float* __restrict wr = twiddleRe.data() + h;
-        const float* __restrict wi = (inverse ? twiddleImInverse.data() : twiddleIm.data()) + h;
+        const float* wr = twiddleRe.data() + h;
+        const float* wi = (inverse ? twiddleImInverse.data() : twiddleIm.data()) + h;
         for (int s = 0; s < n; s += 2 * h)
         {
-            float* __restrict ar = re + s;
-            float* __restrict ai = im + s;
-            float* __restrict br = re + s + h;
-            float* __restrict bi = im + s + h;
+            float* ar = re + s;
+            float* ai = im + s;
+            float* br = re + s + h;
+            float* bi = im + s + h;
+#if KARSVEL_HAS_SSE2
+            for (int j = 0; j < h; j += 4)
+            {
+                const __m128 twr = _mm_loadu_ps(wr + j), twi = _mm_loadu_ps(wi + j);
+                const __m128 xr = _mm_loadu_ps(br + j), xi = _mm_loadu_ps(bi + j);
+                const __m128 tr = _mm_sub_ps(_mm_mul_ps(xr, twr), _mm_mul_ps(xi, twi));
+                const __m128 ti = _mm_add_ps(_mm_mul_ps(xr, twi), _mm_mul_ps(xi, twr));
+                const __m128 yr = _mm_loadu_ps(ar + j), yi = _mm_loadu_ps(ai + j);
+                _mm_storeu_ps(br + j, _mm_sub_ps(yr, tr));
+                _mm_storeu_ps(bi + j, _mm_sub_ps(yi, ti));
+                _mm_storeu_ps(ar + j, _mm_add_ps(yr, tr));
+                _mm_storeu_ps(ai + j, _mm_add_ps(yi, ti));
+            }
+#else
             for (int j = 0; j < h; ++j)
             {
                 const float tr = br[j] * wr[j] - bi[j] * wi[j];
@@ -149,6 +165,7 @@ void RealFft::transform(bool inverse) noexcept
                 ar[j] += tr;
                 ai[j] += ti;
             }
+#endif
         }
     }
 }

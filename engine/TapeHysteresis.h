@@ -448,38 +448,39 @@ inline Vec2 step(const Coefficients& k, double sampleRate, Vec2 field, Vec2& mag
     return magnetisation;
 }
 
+// One sample of the kernel: the common sample, one sub-step in both channels within the table's reach, takes the
+// tabulated polynomials; any other goes through `subStepped`.
+inline Vec2 advance(const Coefficients& k, double sampleRate, Vec2 field, Vec2& magnetisation, Vec2& lastField) noexcept
+{
+    const Vec2 from = lastField;
+    const Vec2 change = field - from;
+    const int n0 = subSteps(change.lane0());
+    const int n1 = subSteps(change.lane1());
+    Vec2 m = magnetisation;
+    LocalLangevin start, middle;
+    if (n0 == 1 && n1 == 1 && localLangevin(from, start) && localLangevin(from + change * 0.5, middle))
+    {
+        const Vec2 rate = change * sampleRate;
+        const double length = 1.0 / sampleRate;
+        const Vec2 direction = select(greaterOrEqual(rate, Vec2()), simd::constants.one, -simd::constants.one);
+        const Vec2 midM = m + (rate * (0.5 * length)) * localSlope(k, start, m, direction);
+        m = settle(k, m + (rate * length) * localSlope(k, middle, midM, direction));
+    }
+    else
+    {
+        m = settle(k, subStepped(k, sampleRate, from, change, m, n0, n1));
+    }
+    magnetisation = m;
+    lastField = field;
+    return m;
+}
+
 // The kernel over a block: fields in, magnetisations out (in place), both channels per element.
 inline void run(const Coefficients& k, double sampleRate, Vec2& magnetisation, Vec2& lastField, Vec2* samples,
                 int numSamples) noexcept
 {
-    Vec2 m = magnetisation;
-    Vec2 from = lastField;
-    const double length = 1.0 / sampleRate;
     for (int i = 0; i < numSamples; ++i)
-    {
-        const Vec2 field = samples[i];
-        const Vec2 change = field - from;
-        const int n0 = subSteps(change.lane0());
-        const int n1 = subSteps(change.lane1());
-        LocalLangevin start, middle;
-        if (n0 == 1 && n1 == 1 && localLangevin(from, start) && localLangevin(from + change * 0.5, middle))
-        {
-            // The common sample: one sub-step in both channels.
-            const Vec2 rate = change * sampleRate;
-            const Vec2 direction =
-                select(greaterOrEqual(rate, Vec2()), simd::constants.one, -simd::constants.one);
-            const Vec2 midM = m + (rate * (0.5 * length)) * localSlope(k, start, m, direction);
-            m = settle(k, m + (rate * length) * localSlope(k, middle, midM, direction));
-        }
-        else
-        {
-            m = settle(k, subStepped(k, sampleRate, from, change, m, n0, n1));
-        }
-        from = field;
-        samples[i] = m;
-    }
-    magnetisation = m;
-    lastField = from;
+        samples[i] = advance(k, sampleRate, samples[i], magnetisation, lastField);
 }
 } // namespace karsvel::hysteresis
 
