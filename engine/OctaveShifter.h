@@ -11,7 +11,7 @@ namespace karsvel
 // The octave-up voice of the tape delay's Octave mode: a phase vocoder with phase locking to spectral peaks. It
 // stretches the signal to twice its length at the same pitch by doubling every bin's phase advance between frames
 // (analysis hop 512, synthesis hop 1024, 4096-point frames), and plays the result back at twice the speed by averaging
-// sample pairs. One sample in, one sample out; the octave comes out `latencySamples` behind its input.
+// sample pairs. One sample in, one sample out.
 class OctaveShifter
 {
 public:
@@ -19,7 +19,9 @@ public:
     static constexpr int fftSize = 1 << fftOrder; // 4096
     static constexpr int numBins = fftSize / 2 + 1; // 2049
     static constexpr int hop = 512;
-    static constexpr int latencySamples = fftSize + hop; // 4608
+    // How far behind its input the octave comes out, measured at the energy centre of a short burst: a frame's centre
+    // reaches the output two synthesis hops later, played at double speed, which is three quarters of a frame.
+    static constexpr int latencySamples = 3 * fftSize / 4; // 3072
     static constexpr int magnitudeLead = 4;              // padding before bin 0 of `magnitude`
 
     // Allocates every buffer and starts from silence. `framePhase` (0..511) places this shifter's frames that many

@@ -88,10 +88,11 @@ class TapeModelAgainstReference : public ::testing::TestWithParam<ReferenceCase>
 {
 };
 
-// The fast model (both channels in one vector, fast transcendental functions, designs only of what moved) must
-// render what the plain formulas render. The two differ only by double-precision rounding inside the chain (they
-// measure between -165 and -190 dB) and by the single-precision rounding of the output that this can tip; -120 dB
-// leaves a wide margin while catching any change of the sound.
+// The fast model (both channels in one vector, stage by stage, tabulated Langevin function, soft clips in single
+// precision, designs only of what moved) must render what the plain formulas render. The soft clips' single
+// precision (relative error up to 3e-7) dominates the difference, which measures between -128 and -135 dB in these
+// cases; -115 dB leaves a margin while any change of the sound (a wrong constant, a stage out of order) shows at
+// -40 dB or worse.
 TEST_P(TapeModelAgainstReference, RendersTheSameAudio)
 {
     const auto& c = GetParam();
@@ -116,12 +117,11 @@ TEST_P(TapeModelAgainstReference, RendersTheSameAudio)
     const Stereo b = render(reference, in, c.channels, changeAt, &later);
 
     const double leftError = sig::relativeErrorDb(a.left, b.left);
-    EXPECT_LT(leftError, -120.0) << c.name;
-    printf("ERR %s %.1f\n", c.name, leftError);
+    EXPECT_LT(leftError, -115.0) << c.name;
     if (c.channels > 1)
     {
         const double rightError = sig::relativeErrorDb(a.right, b.right);
-        EXPECT_LT(rightError, -120.0) << c.name;
+        EXPECT_LT(rightError, -115.0) << c.name;
     }
     EXPECT_EQ(fast.paramsPending, reference.paramsPending);
 }
