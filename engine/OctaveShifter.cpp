@@ -43,6 +43,13 @@ inline __m128 selectPs(__m128 mask, __m128 a, __m128 b) noexcept
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
+// a / b from the reciprocal estimate and one Newton step: relative error about 1e-7, enough for the arctangent.
+inline __m128 divide(__m128 a, __m128 b) noexcept
+{
+    const __m128 r = _mm_rcp_ps(b);
+    return _mm_mul_ps(a, _mm_mul_ps(r, _mm_sub_ps(splat(2.0f), _mm_mul_ps(b, r))));
+}
+
 // x brought into (-pi, pi].
 inline __m128 wrapPs(__m128 x) noexcept
 {
@@ -59,10 +66,10 @@ inline __m128 atan2Ps(__m128 y, __m128 x) noexcept
 {
     const __m128 ax = absPs(x), ay = absPs(y);
     const __m128 larger = _mm_max_ps(ax, ay), smaller = _mm_min_ps(ax, ay);
-    __m128 a = _mm_and_ps(_mm_div_ps(smaller, larger), _mm_cmpgt_ps(larger, _mm_setzero_ps())); // 0..1
+    __m128 a = _mm_and_ps(divide(smaller, larger), _mm_cmpgt_ps(larger, _mm_setzero_ps())); // 0..1
     // Above tan(pi/8): atan a = pi/4 + atan((a - 1) / (a + 1)).
     const __m128 high = _mm_cmpgt_ps(a, splat(0.414213562373095f));
-    const __m128 reduced = _mm_div_ps(_mm_sub_ps(a, splat(1.0f)), _mm_add_ps(a, splat(1.0f)));
+    const __m128 reduced = divide(_mm_sub_ps(a, splat(1.0f)), _mm_add_ps(a, splat(1.0f)));
     const __m128 z = selectPs(high, reduced, a);
     const __m128 zz = _mm_mul_ps(z, z);
     __m128 p = _mm_sub_ps(_mm_mul_ps(splat(8.05374449538e-2f), zz), splat(1.38776856032e-1f));
@@ -119,7 +126,7 @@ void OctaveShifter::prepare(int framePhase)
     for (auto* v : {&binRe, &binIm, &lastPhase, &synthPhase, &phase, &advance, &expectedAdvance})
         v->assign(paddedBins, 0.0f);
     magnitude.assign(magnitudeLead + paddedBins + 4, 0.0f);
-    nearestPeak.assign(numBins, 0);
+    nearestPeak.assign(paddedBins, 0);
     peaks.assign(numBins, 0);
 
     // Over the analysis hop bin k turns by 2 pi k * 512 / 4096 = k pi / 4: modulo 2 pi, (k mod 8) pi / 4.
@@ -209,56 +216,59 @@ void OctaveShifter::processFrame() noexcept
 #endif
 
     // Each bin locks to the nearer of the peaks around it, a tie going to the lower one. Below the first peak the
-    // lower candidate is bin 0 whether or not it is a peak; above the last peak every bin locks to it. Bins locked to
-    // themselves (the peaks, and bin 0) accumulate their doubled advance; every other bin keeps its analysed phase
-    // offset to its peak.
-    float* synth = synthPhase.data();
-    auto lock = [&](int from, int to, int peak) // bins from..to (inclusive) lock to `peak`
+    // lower candidate is bin 0 whether or not it is a peak; above the last peak every bin locks to it.
+    nearestPeak[0] = 0;
     {
-        for (int k = from; k <= to; ++k)
-            nearestPeak[size_t(k)] = peak;
-    };
-    auto follow = [&](int from, int to, int peak) // bins from..to (inclusive), not `peak` itself
-    {
-        const float offset = synth[peak] - phase[size_t(peak)];
-        int k = from;
-#if KARSVEL_HAS_SSE2
-        for (; k + 3 <= to; k += 4)
-            _mm_storeu_ps(synth + k, wrapPs(_mm_add_ps(_mm_loadu_ps(phase.data() + k), _mm_set1_ps(offset))));
-#endif
-        for (; k <= to; ++k)
-            synth[k] = wrapScalar(phase[size_t(k)] + offset);
-    };
+        int lower = 0;
+        for (int p = 0; p <= peakCount; ++p)
+        {
+            const int upper = p < peakCount ? peaks[size_t(p)] : -1;
+            if (upper == 0)
+                continue;
+            const int middle = upper < 0 ? numBins - 1 : (lower + upper) / 2;
+            for (int k = lower + 1; k <= middle; ++k)
+                nearestPeak[size_t(k)] = lower;
+            if (upper < 0)
+                break;
+            for (int k = middle + 1; k <= upper; ++k)
+                nearestPeak[size_t(k)] = upper;
+            lower = upper;
+        }
+        for (int k = numBins; k < paddedBins; ++k)
+            nearestPeak[size_t(k)] = k; // the padding locks to itself and stays silent
+    }
 
+    // Bins locked to themselves (the peaks, and bin 0) accumulate their doubled advance; every other bin keeps its
+    // analysed phase offset to its peak.
+    float* synth = synthPhase.data();
     synth[0] = wrapScalar(synth[0] + advance[0]);
     for (int p = 0; p < peakCount; ++p)
-        if (peaks[size_t(p)] != 0)
-            synth[peaks[size_t(p)]] = wrapScalar(synth[peaks[size_t(p)]] + advance[size_t(peaks[size_t(p)])]);
-
-    int lower = 0;
-    nearestPeak[0] = 0;
-    for (int p = 0; p <= peakCount; ++p)
     {
-        const int upper = p < peakCount ? peaks[size_t(p)] : -1;
-        if (upper == 0)
-            continue;
-        // Bins strictly between lower and upper (or up to the last bin after the last peak).
-        const int middle = upper < 0 ? numBins - 1 : (lower + upper) / 2;
-        if (middle > lower)
-        {
-            lock(lower + 1, middle, lower);
-            follow(lower + 1, middle, lower);
-        }
-        if (upper < 0)
-            break;
-        if (upper - 1 > middle)
-        {
-            lock(middle + 1, upper - 1, upper);
-            follow(middle + 1, upper - 1, upper);
-        }
-        nearestPeak[size_t(upper)] = upper;
-        lower = upper;
+        const int k = peaks[size_t(p)];
+        if (k != 0)
+            synth[k] = wrapScalar(synth[k] + advance[size_t(k)]);
     }
+#if KARSVEL_HAS_SSE2
+    for (int k = 0; k < paddedBins; k += 4)
+    {
+        const int* locked = nearestPeak.data() + k;
+        const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(locked));
+        const __m128 self = _mm_castsi128_ps(_mm_cmpeq_epi32(to, _mm_setr_epi32(k, k + 1, k + 2, k + 3)));
+        const __m128 offset = _mm_setr_ps(synth[locked[0]] - phase[size_t(locked[0])],
+                                          synth[locked[1]] - phase[size_t(locked[1])],
+                                          synth[locked[2]] - phase[size_t(locked[2])],
+                                          synth[locked[3]] - phase[size_t(locked[3])]);
+        const __m128 followed = wrapPs(_mm_add_ps(_mm_loadu_ps(phase.data() + k), offset));
+        _mm_storeu_ps(synth + k, selectPs(self, _mm_loadu_ps(synth + k), followed));
+    }
+#else
+    for (int k = 0; k < numBins; ++k)
+    {
+        const int p = nearestPeak[size_t(k)];
+        if (p != k)
+            synth[k] = wrapScalar(phase[size_t(k)] - phase[size_t(p)] + synth[p]);
+    }
+#endif
 
 #if KARSVEL_HAS_SSE2
     for (int k = 0; k < paddedBins; k += 4)

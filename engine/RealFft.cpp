@@ -49,6 +49,16 @@ void RealFft::prepare(int order)
     workIm.assign(size_t(half), 0.0f);
 }
 
+namespace
+{
+#if KARSVEL_HAS_SSE2
+inline __m128 reversed(const float* p) noexcept // p[3], p[2], p[1], p[0]
+{
+    return _mm_shuffle_ps(_mm_loadu_ps(p), _mm_loadu_ps(p), _MM_SHUFFLE(0, 1, 2, 3));
+}
+#endif
+} // namespace
+
 void RealFft::forward(const float* samples, float* re, float* im) noexcept
 {
     // Even samples as real parts, odd samples as imaginary parts, in bit-reversed order.
@@ -64,7 +74,7 @@ void RealFft::forward(const float* samples, float* re, float* im) noexcept
     // E = (Z[k] + conj Z[M-k]) / 2, O = -i (Z[k] - conj Z[M-k]) / 2.
     const float* zr = workRe.data();
     const float* zi = workIm.data();
-    for (int k = 0; k <= half; ++k)
+    auto bin = [&](int k)
     {
         const int a = k == half ? 0 : k;
         const int b = k == 0 ? 0 : half - k;
@@ -75,7 +85,26 @@ void RealFft::forward(const float* samples, float* re, float* im) noexcept
         const float wr = splitRe[size_t(k)], wi = splitIm[size_t(k)];
         re[k] = er + wr * orr - wi * oi;
         im[k] = ei + wr * oi + wi * orr;
+    };
+    bin(0);
+    int k = 1;
+#if KARSVEL_HAS_SSE2
+    const __m128 halfV = _mm_set1_ps(0.5f);
+    for (; k + 3 < half; k += 4)
+    {
+        const __m128 ar = _mm_loadu_ps(zr + k), ai = _mm_loadu_ps(zi + k);
+        const __m128 br = reversed(zr + half - k - 3), bi = reversed(zi + half - k - 3);
+        const __m128 er = _mm_mul_ps(halfV, _mm_add_ps(ar, br));
+        const __m128 ei = _mm_mul_ps(halfV, _mm_sub_ps(ai, bi));
+        const __m128 orr = _mm_mul_ps(halfV, _mm_add_ps(ai, bi));
+        const __m128 oi = _mm_mul_ps(halfV, _mm_sub_ps(br, ar));
+        const __m128 wr = _mm_loadu_ps(splitRe.data() + k), wi = _mm_loadu_ps(splitIm.data() + k);
+        _mm_storeu_ps(re + k, _mm_sub_ps(_mm_add_ps(er, _mm_mul_ps(wr, orr)), _mm_mul_ps(wi, oi)));
+        _mm_storeu_ps(im + k, _mm_add_ps(_mm_add_ps(ei, _mm_mul_ps(wr, oi)), _mm_mul_ps(wi, orr)));
     }
+#endif
+    for (; k <= half; ++k)
+        bin(k);
 }
 
 void RealFft::inverse(const float* re, const float* im, float* samples) noexcept
@@ -83,7 +112,7 @@ void RealFft::inverse(const float* re, const float* im, float* samples) noexcept
     // Z[k] = E[k] + i O[k], E = (X[k] + conj X[M-k]) / 2, O = (X[k] - conj X[M-k]) / 2 * conj W^k, scaled by 1/M
     // here so that the output comes out scaled by 1/N overall. Bin 0 and bin M count as real.
     const float scale = 0.5f / float(half);
-    for (int k = 0; k < half; ++k)
+    auto bin = [&](int k)
     {
         const int c = half - k;
         const float xr = re[k], xi = k == 0 ? 0.0f : im[k];
@@ -97,7 +126,35 @@ void RealFft::inverse(const float* re, const float* im, float* samples) noexcept
         const int to = bitReverse[size_t(k)];
         workRe[size_t(to)] = scale * (er - oi);
         workIm[size_t(to)] = scale * (ei + orr);
+    };
+    bin(0);
+    int k = 1;
+#if KARSVEL_HAS_SSE2
+    const __m128 scaleV = _mm_set1_ps(scale);
+    for (; k + 3 < half; k += 4)
+    {
+        const __m128 xr = _mm_loadu_ps(re + k), xi = _mm_loadu_ps(im + k);
+        const __m128 cr = reversed(re + half - k - 3);
+        const __m128 ci = _mm_sub_ps(_mm_setzero_ps(), reversed(im + half - k - 3));
+        const __m128 er = _mm_add_ps(xr, cr), ei = _mm_add_ps(xi, ci);
+        const __m128 dr = _mm_sub_ps(xr, cr), di = _mm_sub_ps(xi, ci);
+        const __m128 wr = _mm_loadu_ps(splitRe.data() + k);
+        const __m128 wi = _mm_sub_ps(_mm_setzero_ps(), _mm_loadu_ps(splitIm.data() + k));
+        const __m128 orr = _mm_sub_ps(_mm_mul_ps(dr, wr), _mm_mul_ps(di, wi));
+        const __m128 oi = _mm_add_ps(_mm_mul_ps(dr, wi), _mm_mul_ps(di, wr));
+        alignas(16) float outRe[4], outIm[4];
+        _mm_store_ps(outRe, _mm_mul_ps(scaleV, _mm_sub_ps(er, oi)));
+        _mm_store_ps(outIm, _mm_mul_ps(scaleV, _mm_add_ps(ei, orr)));
+        for (int j = 0; j < 4; ++j)
+        {
+            const int to = bitReverse[size_t(k + j)];
+            workRe[size_t(to)] = outRe[j];
+            workIm[size_t(to)] = outIm[j];
+        }
     }
+#endif
+    for (; k < half; ++k)
+        bin(k);
     transform(true);
     for (int n = 0; n < half; ++n)
     {

@@ -398,8 +398,9 @@ inline int subSteps(double fieldChange) noexcept
 inline Vec2 subStepped(const Coefficients& k, double sampleRate, Vec2 from, Vec2 change, Vec2 m, int n0, int n1) noexcept
 {
     const Vec2 rate = change * sampleRate; // field per second
-    const Vec2 direction = select(greaterOrEqual(rate, Vec2()), Vec2::broadcast(1.0), Vec2::broadcast(-1.0));
+    const Vec2 direction = select(greaterOrEqual(rate, Vec2()), simd::constants.one, -simd::constants.one);
     const Vec2 counts = Vec2::set(double(n0), double(n1));
+    const Vec2 perStep = change / counts;            // field change per sub-step
     const Vec2 length = 1.0 / (counts * sampleRate); // sub-step length in seconds
     const Vec2 fullStep = rate * length;
     const Vec2 halfStep = rate * (length * 0.5);
@@ -408,8 +409,8 @@ inline Vec2 subStepped(const Coefficients& k, double sampleRate, Vec2 from, Vec2
     {
         // The local polynomials depend on the fields only, so they are ready before the magnetisation is.
         const Vec2 index = Vec2::broadcast(double(i));
-        const Vec2 startField = from + change * (index / counts);
-        const Vec2 middleField = from + change * ((index + 0.5) / counts);
+        const Vec2 startField = from + perStep * index;
+        const Vec2 middleField = from + perStep * (index + 0.5);
         Vec2 next;
         LocalLangevin start, middle;
         if (localLangevin(startField, start) && localLangevin(middleField, middle))

@@ -51,7 +51,9 @@ karsvel::TapeModelParams paramsFor(double saturation, double wow)
 }
 
 // The tape model on one sub-block of the oversampled heads' signal (64 samples, two channels) per iteration, at
-// saturation and wow/flutter in percent given as arguments; argument 2 selects full-scale noise over tones.
+// saturation and wow/flutter in percent given as arguments. Argument 2: -1 for a few low tones, else white noise at
+// that many dB below full scale. The hysteresis solver's work grows with the field's change per sample, so bright
+// loud input costs most.
 void TapeModelSubBlock(benchmark::State& state)
 {
     karsvel::TapeModel model;
@@ -59,9 +61,10 @@ void TapeModelSubBlock(benchmark::State& state)
     model.targetParams = paramsFor(double(state.range(0)) * 0.01, double(state.range(1)) * 0.01);
     model.snapToTargets();
     const size_t length = size_t(2 * hostRate);
-    const bool bright = state.range(2) != 0;
-    const auto left = bright ? noise(length, 1.0f, 1) : music(length, 2 * hostRate);
-    const auto right = bright ? noise(length, 1.0f, 2) : music(length, 2.02 * hostRate);
+    const bool bright = state.range(2) >= 0;
+    const auto level = float(std::pow(10.0, -double(state.range(2)) / 20.0));
+    const auto left = bright ? noise(length, level, 1) : music(length, 2 * hostRate);
+    const auto right = bright ? noise(length, level, 2) : music(length, 2.02 * hostRate);
     std::vector<float> work[2] = {std::vector<float>(64), std::vector<float>(64)};
     size_t pos = 0;
     for (auto _ : state)
@@ -77,10 +80,11 @@ void TapeModelSubBlock(benchmark::State& state)
         double(state.iterations() * subBlock) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(TapeModelSubBlock)
-    ->ArgNames({"sat", "wow", "noise"})
-    ->Args({40, 30, 0})   // the defaults
-    ->Args({0, 0, 0})     // clean
-    ->Args({100, 100, 1}) // full saturation with bright full-scale noise: the hysteresis takes many sub-steps
+    ->ArgNames({"sat", "wow", "noiseDb"})
+    ->Args({40, 30, -1})  // the defaults, on tones
+    ->Args({0, 0, -1})    // clean, on tones
+    ->Args({40, 30, 10})  // the defaults, on white noise at -10 dBFS
+    ->Args({100, 100, 0}) // full saturation with full-scale white noise: the most sub-steps
     ->Unit(benchmark::kNanosecond);
 
 // The same while the saturation glides (every sample re-derives the drive gains).
