@@ -384,7 +384,52 @@ void TapeModel::process(float* const* channels, int numChannels, int numSamples)
     }
 }
 
+// The chain is compiled twice: for the baseline instruction set and, where the processor has them, with AVX2 and
+// fused multiply-add (the same two-lane vectors, shorter dependency chains). Both run the same code.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KARSVEL_WIDE_CHAIN 1
+#define KARSVEL_CHAIN_INLINE __attribute__((always_inline)) inline
+#else
+#define KARSVEL_WIDE_CHAIN 0
+#define KARSVEL_CHAIN_INLINE inline
+#endif
+
+bool TapeModel::wideInstructions() noexcept
+{
+#if KARSVEL_WIDE_CHAIN
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return wide;
+#else
+    return false;
+#endif
+}
+
 void TapeModel::processChunk(float* left, float* right, int numSamples) noexcept
+{
+#if KARSVEL_WIDE_CHAIN
+    if (wideInstructions())
+    {
+        processChunkWide(left, right, numSamples);
+        return;
+    }
+#endif
+    processChunkBase(left, right, numSamples);
+}
+
+#if KARSVEL_WIDE_CHAIN
+__attribute__((target("avx2,fma"), flatten)) void TapeModel::processChunkWide(float* left, float* right,
+                                                                             int numSamples) noexcept
+{
+    processChunkBase(left, right, numSamples);
+}
+#else
+void TapeModel::processChunkWide(float* left, float* right, int numSamples) noexcept
+{
+    processChunkBase(left, right, numSamples);
+}
+#endif
+
+KARSVEL_CHAIN_INLINE void TapeModel::processChunkBase(float* left, float* right, int numSamples) noexcept
 {
     // The chain runs stage by stage over the chunk: the recursive filters and the hysteresis each in their own short
     // loop, and the soft clips two samples at a time in single precision. Within the chunk the filter coefficients

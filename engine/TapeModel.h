@@ -114,6 +114,11 @@ private:
     double nextDriftValue() noexcept;
     void cacheCoefficients() noexcept;
     void processChunk(float* left, float* right, int numSamples) noexcept;
+    void processChunkWide(float* left, float* right, int numSamples) noexcept;
+    void processChunkBase(float* left, float* right, int numSamples) noexcept;
+
+    // Whether the processor runs the chain with AVX2 and fused multiply-add instructions (decided once).
+    static bool wideInstructions() noexcept;
 
     // Wow and flutter, derived from `wowRate` and the rate.
     double wowAmplitudes[4] = {0.0, 0.0, 0.0, 0.0}; // seconds per unit depth: three components and the drift
