@@ -10,101 +10,16 @@ namespace karsvel
 {
 namespace
 {
-constexpr float pi = 3.14159265358979323846f;
-constexpr float twoPi = 6.28318530717958647692f;
 constexpr double twoPiDouble = 6.283185307179586476925286766559;
 
 // The per-bin arrays are padded to a whole number of four-float vectors; the padding stays silent.
 constexpr int paddedBins = (OctaveShifter::numBins + 3) & ~3;
 
-// x brought into (-pi, pi], for |x| up to 5 pi.
-inline float wrapScalar(float x) noexcept
-{
-    if (x > pi)
-    {
-        x -= twoPi;
-        if (x > pi)
-            x -= twoPi;
-    }
-    else if (x <= -pi)
-    {
-        x += twoPi;
-        if (x <= -pi)
-            x += twoPi;
-    }
-    return x;
-}
-
 #if KARSVEL_HAS_SSE2
 inline __m128 splat(float x) noexcept { return _mm_set1_ps(x); }
-inline __m128 absPs(__m128 x) noexcept { return _mm_andnot_ps(splat(-0.0f), x); }
 inline __m128 selectPs(__m128 mask, __m128 a, __m128 b) noexcept
 {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
-// a / b from the reciprocal estimate and one Newton step: relative error about 1e-7, enough for the arctangent.
-inline __m128 divide(__m128 a, __m128 b) noexcept
-{
-    const __m128 r = _mm_rcp_ps(b);
-    return _mm_mul_ps(a, _mm_mul_ps(r, _mm_sub_ps(splat(2.0f), _mm_mul_ps(b, r))));
-}
-
-// x brought into (-pi, pi].
-inline __m128 wrapPs(__m128 x) noexcept
-{
-    const __m128 turns = _mm_cvtepi32_ps(_mm_cvtps_epi32(_mm_mul_ps(x, splat(1.0f / twoPi))));
-    x = _mm_sub_ps(x, _mm_mul_ps(turns, splat(6.28318548202514648f)));
-    x = _mm_add_ps(x, _mm_mul_ps(turns, splat(1.7484555314695172e-7f)));
-    x = _mm_add_ps(x, _mm_and_ps(_mm_cmple_ps(x, splat(-pi)), splat(twoPi)));
-    x = _mm_sub_ps(x, _mm_and_ps(_mm_cmpgt_ps(x, splat(pi)), splat(twoPi)));
-    return x;
-}
-
-// atan2(y, x) to single precision.
-inline __m128 atan2Ps(__m128 y, __m128 x) noexcept
-{
-    const __m128 ax = absPs(x), ay = absPs(y);
-    const __m128 larger = _mm_max_ps(ax, ay), smaller = _mm_min_ps(ax, ay);
-    __m128 a = _mm_and_ps(divide(smaller, larger), _mm_cmpgt_ps(larger, _mm_setzero_ps())); // 0..1
-    // Above tan(pi/8): atan a = pi/4 + atan((a - 1) / (a + 1)).
-    const __m128 high = _mm_cmpgt_ps(a, splat(0.414213562373095f));
-    const __m128 reduced = divide(_mm_sub_ps(a, splat(1.0f)), _mm_add_ps(a, splat(1.0f)));
-    const __m128 z = selectPs(high, reduced, a);
-    const __m128 zz = _mm_mul_ps(z, z);
-    __m128 p = _mm_sub_ps(_mm_mul_ps(splat(8.05374449538e-2f), zz), splat(1.38776856032e-1f));
-    p = _mm_add_ps(_mm_mul_ps(p, zz), splat(1.99777106478e-1f));
-    p = _mm_sub_ps(_mm_mul_ps(p, zz), splat(3.33329491539e-1f));
-    __m128 r = _mm_add_ps(_mm_mul_ps(_mm_mul_ps(p, zz), z), z);
-    r = _mm_add_ps(r, _mm_and_ps(high, splat(0.785398163397448f)));
-    r = selectPs(_mm_cmpgt_ps(ay, ax), _mm_sub_ps(splat(1.57079632679490f), r), r);
-    r = selectPs(_mm_cmplt_ps(x, _mm_setzero_ps()), _mm_sub_ps(splat(pi), r), r);
-    return _mm_or_ps(r, _mm_and_ps(y, splat(-0.0f)));
-}
-
-// Sine and cosine of x in [-pi, pi], to single precision.
-inline void sinCosPs(__m128 x, __m128& s, __m128& c) noexcept
-{
-    const __m128i quadrant = _mm_cvtps_epi32(_mm_mul_ps(x, splat(0.636619772367581f)));
-    const __m128 q = _mm_cvtepi32_ps(quadrant);
-    __m128 r = _mm_sub_ps(x, _mm_mul_ps(q, splat(1.5703125f)));
-    r = _mm_sub_ps(r, _mm_mul_ps(q, splat(4.837512969970703125e-4f)));
-    r = _mm_sub_ps(r, _mm_mul_ps(q, splat(7.54978995489188216e-8f))); // |r| <= pi/4
-    const __m128 z = _mm_mul_ps(r, r);
-    __m128 sp = _mm_add_ps(_mm_mul_ps(splat(-1.9515295891e-4f), z), splat(8.3321608736e-3f));
-    sp = _mm_add_ps(_mm_mul_ps(sp, z), splat(-1.6666654611e-1f));
-    const __m128 sinR = _mm_add_ps(r, _mm_mul_ps(_mm_mul_ps(r, z), sp));
-    __m128 cp = _mm_add_ps(_mm_mul_ps(splat(2.443315711809948e-5f), z), splat(-1.388731625493765e-3f));
-    cp = _mm_add_ps(_mm_mul_ps(cp, z), splat(4.166664568298827e-2f));
-    const __m128 cosR = _mm_add_ps(_mm_sub_ps(splat(1.0f), _mm_mul_ps(splat(0.5f), z)), _mm_mul_ps(_mm_mul_ps(z, z), cp));
-
-    const __m128i one = _mm_set1_epi32(1), two = _mm_set1_epi32(2);
-    const __m128 swap = _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_and_si128(quadrant, one), one));
-    const __m128 sinNegative =
-        _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(quadrant, two), 30)); // bit 1 moved to the sign bit
-    const __m128 cosNegative = _mm_castsi128_ps(_mm_slli_epi32(_mm_and_si128(_mm_add_epi32(quadrant, one), two), 30));
-    s = _mm_xor_ps(selectPs(swap, cosR, sinR), sinNegative);
-    c = _mm_xor_ps(selectPs(swap, sinR, cosR), cosNegative);
 }
 #endif
 } // namespace
@@ -123,15 +38,12 @@ void OctaveShifter::prepare(int framePhase)
     overlap.assign(2 * fftSize, 0.0f);
     output.assign(hop, 0.0f);
     frame.assign(fftSize, 0.0f);
-    for (auto* v : {&binRe, &binIm, &lastPhase, &synthPhase, &phase, &advance, &expectedAdvance})
+    for (auto* v : {&binRe, &binIm, &lastPhaseRe, &lastPhaseIm, &synthPhaseRe, &synthPhaseIm, &phaseRe, &phaseIm,
+                    &rotationRe, &rotationIm})
         v->assign(paddedBins, 0.0f);
-    magnitude.assign(magnitudeLead + paddedBins + 4, 0.0f);
+    power.assign(powerLead + paddedBins + 4, 0.0f);
     nearestPeak.assign(paddedBins, 0);
     peaks.assign(numBins, 0);
-
-    // Over the analysis hop bin k turns by 2 pi k * 512 / 4096 = k pi / 4: modulo 2 pi, (k mod 8) pi / 4.
-    for (int k = 0; k < numBins; ++k)
-        expectedAdvance[size_t(k)] = wrapScalar(float(k % 8) * (pi / 4.0f));
 
     phaseOffset = ((framePhase % hop) + hop) % hop;
     reset();
@@ -139,8 +51,11 @@ void OctaveShifter::prepare(int framePhase)
 
 void OctaveShifter::reset() noexcept
 {
-    for (auto* v : {&input, &overlap, &output, &lastPhase, &synthPhase})
+    for (auto* v : {&input, &overlap, &output, &lastPhaseIm, &synthPhaseIm})
         std::fill(v->begin(), v->end(), 0.0f);
+    // Phase 0 everywhere.
+    for (auto* v : {&lastPhaseRe, &synthPhaseRe})
+        std::fill(v->begin(), v->end(), 1.0f);
     inputPos = 0;
     hopCount = phaseOffset;
     outputPos = phaseOffset;
@@ -157,49 +72,48 @@ void OctaveShifter::processFrame() noexcept
 
     fft.forward(frame.data(), binRe.data(), binIm.data());
 
-    // Magnitudes, phases and the doubled true phase advance of every bin.
+    // Squared magnitudes (for the peak search) and the unit phasor of every bin; a bin without energy has phase 0.
+    float* pw = power.data() + powerLead;
 #if KARSVEL_HAS_SSE2
     for (int k = 0; k < paddedBins; k += 4)
     {
         const __m128 re = _mm_loadu_ps(binRe.data() + k);
         const __m128 im = _mm_loadu_ps(binIm.data() + k);
-        const __m128 ph = atan2Ps(im, re);
-        _mm_storeu_ps(magnitude.data() + magnitudeLead + k,
-                      _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im))));
-        _mm_storeu_ps(phase.data() + k, ph);
-        const __m128 expected = _mm_loadu_ps(expectedAdvance.data() + k);
-        const __m128 deviation = wrapPs(_mm_sub_ps(_mm_sub_ps(ph, _mm_loadu_ps(lastPhase.data() + k)), expected));
-        _mm_storeu_ps(lastPhase.data() + k, ph);
-        _mm_storeu_ps(advance.data() + k, wrapPs(_mm_mul_ps(splat(2.0f), _mm_add_ps(expected, deviation))));
+        const __m128 p = _mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im));
+        _mm_storeu_ps(pw + k, p);
+        const __m128 some = _mm_cmpgt_ps(p, splat(1e-30f));
+        // 1 / sqrt(p): the estimate refined by one Newton step, to single precision.
+        const __m128 estimate = _mm_rsqrt_ps(_mm_max_ps(p, splat(1e-30f)));
+        const __m128 inverse = _mm_mul_ps(_mm_mul_ps(splat(0.5f), estimate),
+                                          _mm_sub_ps(splat(3.0f), _mm_mul_ps(p, _mm_mul_ps(estimate, estimate))));
+        _mm_storeu_ps(phaseRe.data() + k, selectPs(some, _mm_mul_ps(re, inverse), splat(1.0f)));
+        _mm_storeu_ps(phaseIm.data() + k, _mm_and_ps(some, _mm_mul_ps(im, inverse)));
     }
 #else
     for (int k = 0; k < numBins; ++k)
     {
         const float re = binRe[size_t(k)], im = binIm[size_t(k)];
-        const float ph = std::atan2(im, re);
-        magnitude[size_t(magnitudeLead + k)] = std::sqrt(re * re + im * im);
-        phase[size_t(k)] = ph;
-        const float expected = expectedAdvance[size_t(k)];
-        const float deviation = wrapScalar(ph - lastPhase[size_t(k)] - expected);
-        lastPhase[size_t(k)] = ph;
-        advance[size_t(k)] = wrapScalar(2.0f * (expected + deviation));
+        const float p = re * re + im * im;
+        pw[k] = p;
+        const float inverse = p > 1e-30f ? 1.0f / std::sqrt(p) : 0.0f;
+        phaseRe[size_t(k)] = p > 1e-30f ? re * inverse : 1.0f;
+        phaseIm[size_t(k)] = im * inverse;
     }
 #endif
 
-    // Peaks: no bin within two on either side is larger (the magnitudes are padded with -1 on both ends, so the first
+    // Peaks: no bin within two on either side is larger (the powers are padded with -1 on both ends, so the first
     // and last bins compare only with the neighbours that exist).
-    float* mag = magnitude.data() + magnitudeLead;
-    mag[-2] = mag[-1] = -1.0f;
+    pw[-2] = pw[-1] = -1.0f;
     for (int k = numBins; k < paddedBins + 2; ++k)
-        mag[k] = -1.0f;
+        pw[k] = -1.0f;
     int peakCount = 0;
 #if KARSVEL_HAS_SSE2
     for (int k = 0; k < numBins; k += 4)
     {
-        const __m128 m = _mm_loadu_ps(mag + k);
+        const __m128 m = _mm_loadu_ps(pw + k);
         const __m128 isPeak = _mm_and_ps(
-            _mm_and_ps(_mm_cmpge_ps(m, _mm_loadu_ps(mag + k - 2)), _mm_cmpge_ps(m, _mm_loadu_ps(mag + k - 1))),
-            _mm_and_ps(_mm_cmpge_ps(m, _mm_loadu_ps(mag + k + 1)), _mm_cmpge_ps(m, _mm_loadu_ps(mag + k + 2))));
+            _mm_and_ps(_mm_cmpge_ps(m, _mm_loadu_ps(pw + k - 2)), _mm_cmpge_ps(m, _mm_loadu_ps(pw + k - 1))),
+            _mm_and_ps(_mm_cmpge_ps(m, _mm_loadu_ps(pw + k + 1)), _mm_cmpge_ps(m, _mm_loadu_ps(pw + k + 2))));
         int bits = _mm_movemask_ps(isPeak);
         while (bits != 0)
         {
@@ -211,7 +125,7 @@ void OctaveShifter::processFrame() noexcept
     }
 #else
     for (int k = 0; k < numBins; ++k)
-        if (mag[k - 2] <= mag[k] && mag[k - 1] <= mag[k] && mag[k + 1] <= mag[k] && mag[k + 2] <= mag[k])
+        if (pw[k - 2] <= pw[k] && pw[k - 1] <= pw[k] && pw[k + 1] <= pw[k] && pw[k + 2] <= pw[k])
             peaks[size_t(peakCount++)] = k;
 #endif
 
@@ -235,55 +149,71 @@ void OctaveShifter::processFrame() noexcept
             lower = upper;
         }
         for (int k = numBins; k < paddedBins; ++k)
-            nearestPeak[size_t(k)] = k; // the padding locks to itself and stays silent
+            nearestPeak[size_t(k)] = 0; // the padding: silent bins
     }
 
-    // Bins locked to themselves (the peaks, and bin 0) accumulate their doubled advance; every other bin keeps its
-    // analysed phase offset to its peak.
-    float* synth = synthPhase.data();
-    synth[0] = wrapScalar(synth[0] + advance[0]);
-    for (int p = 0; p < peakCount; ++p)
+    // Bins locked to themselves (the peaks, and bin 0) turn their synthesis phase by twice their phase advance:
+    // synth *= (phase / last phase)^2, renormalised so rounding cannot grow or shrink it. Their rotation is what
+    // takes a bin's analysis phase to its synthesis phase: rotation = synth / phase.
+    auto turnPeak = [&](int k)
     {
-        const int k = peaks[size_t(p)];
-        if (k != 0)
-            synth[k] = wrapScalar(synth[k] + advance[size_t(k)]);
-    }
+        const float dRe = phaseRe[size_t(k)] * lastPhaseRe[size_t(k)] + phaseIm[size_t(k)] * lastPhaseIm[size_t(k)];
+        const float dIm = phaseIm[size_t(k)] * lastPhaseRe[size_t(k)] - phaseRe[size_t(k)] * lastPhaseIm[size_t(k)];
+        const float d2Re = dRe * dRe - dIm * dIm, d2Im = 2.0f * dRe * dIm;
+        float sRe = synthPhaseRe[size_t(k)] * d2Re - synthPhaseIm[size_t(k)] * d2Im;
+        float sIm = synthPhaseRe[size_t(k)] * d2Im + synthPhaseIm[size_t(k)] * d2Re;
+        const float length = std::sqrt(sRe * sRe + sIm * sIm);
+        if (length > 0.0f)
+        {
+            sRe /= length;
+            sIm /= length;
+        }
+        else
+        {
+            sRe = 1.0f;
+            sIm = 0.0f;
+        }
+        rotationRe[size_t(k)] = sRe * phaseRe[size_t(k)] + sIm * phaseIm[size_t(k)];
+        rotationIm[size_t(k)] = sIm * phaseRe[size_t(k)] - sRe * phaseIm[size_t(k)];
+    };
+    turnPeak(0);
+    for (int p = 0; p < peakCount; ++p)
+        if (peaks[size_t(p)] != 0)
+            turnPeak(peaks[size_t(p)]);
+
+    // Every bin takes its peak's rotation: its synthesis phase is its analysis phase turned by it (for the peak
+    // itself that is its own new synthesis phase), and its output bin is the analysed bin turned by it (the
+    // magnitude times the synthesis phase).
 #if KARSVEL_HAS_SSE2
     for (int k = 0; k < paddedBins; k += 4)
     {
         const int* locked = nearestPeak.data() + k;
-        const __m128i to = _mm_loadu_si128(reinterpret_cast<const __m128i*>(locked));
-        const __m128 self = _mm_castsi128_ps(_mm_cmpeq_epi32(to, _mm_setr_epi32(k, k + 1, k + 2, k + 3)));
-        const __m128 offset = _mm_setr_ps(synth[locked[0]] - phase[size_t(locked[0])],
-                                          synth[locked[1]] - phase[size_t(locked[1])],
-                                          synth[locked[2]] - phase[size_t(locked[2])],
-                                          synth[locked[3]] - phase[size_t(locked[3])]);
-        const __m128 followed = wrapPs(_mm_add_ps(_mm_loadu_ps(phase.data() + k), offset));
-        _mm_storeu_ps(synth + k, selectPs(self, _mm_loadu_ps(synth + k), followed));
+        const __m128 rRe = _mm_setr_ps(rotationRe[size_t(locked[0])], rotationRe[size_t(locked[1])],
+                                       rotationRe[size_t(locked[2])], rotationRe[size_t(locked[3])]);
+        const __m128 rIm = _mm_setr_ps(rotationIm[size_t(locked[0])], rotationIm[size_t(locked[1])],
+                                       rotationIm[size_t(locked[2])], rotationIm[size_t(locked[3])]);
+        const __m128 uRe = _mm_loadu_ps(phaseRe.data() + k), uIm = _mm_loadu_ps(phaseIm.data() + k);
+        _mm_storeu_ps(synthPhaseRe.data() + k, _mm_sub_ps(_mm_mul_ps(uRe, rRe), _mm_mul_ps(uIm, rIm)));
+        _mm_storeu_ps(synthPhaseIm.data() + k, _mm_add_ps(_mm_mul_ps(uRe, rIm), _mm_mul_ps(uIm, rRe)));
+        _mm_storeu_ps(lastPhaseRe.data() + k, uRe);
+        _mm_storeu_ps(lastPhaseIm.data() + k, uIm);
+        const __m128 xRe = _mm_loadu_ps(binRe.data() + k), xIm = _mm_loadu_ps(binIm.data() + k);
+        _mm_storeu_ps(binRe.data() + k, _mm_sub_ps(_mm_mul_ps(xRe, rRe), _mm_mul_ps(xIm, rIm)));
+        _mm_storeu_ps(binIm.data() + k, _mm_add_ps(_mm_mul_ps(xRe, rIm), _mm_mul_ps(xIm, rRe)));
     }
 #else
     for (int k = 0; k < numBins; ++k)
     {
         const int p = nearestPeak[size_t(k)];
-        if (p != k)
-            synth[k] = wrapScalar(phase[size_t(k)] - phase[size_t(p)] + synth[p]);
-    }
-#endif
-
-#if KARSVEL_HAS_SSE2
-    for (int k = 0; k < paddedBins; k += 4)
-    {
-        __m128 s, c;
-        sinCosPs(_mm_loadu_ps(synth + k), s, c);
-        const __m128 m = _mm_loadu_ps(mag + k);
-        _mm_storeu_ps(binRe.data() + k, _mm_mul_ps(m, c));
-        _mm_storeu_ps(binIm.data() + k, _mm_mul_ps(m, s));
-    }
-#else
-    for (int k = 0; k < numBins; ++k)
-    {
-        binRe[size_t(k)] = mag[k] * std::cos(synth[k]);
-        binIm[size_t(k)] = mag[k] * std::sin(synth[k]);
+        const float rRe = rotationRe[size_t(p)], rIm = rotationIm[size_t(p)];
+        const float uRe = phaseRe[size_t(k)], uIm = phaseIm[size_t(k)];
+        synthPhaseRe[size_t(k)] = uRe * rRe - uIm * rIm;
+        synthPhaseIm[size_t(k)] = uRe * rIm + uIm * rRe;
+        lastPhaseRe[size_t(k)] = uRe;
+        lastPhaseIm[size_t(k)] = uIm;
+        const float xRe = binRe[size_t(k)], xIm = binIm[size_t(k)];
+        binRe[size_t(k)] = xRe * rRe - xIm * rIm;
+        binIm[size_t(k)] = xRe * rIm + xIm * rRe;
     }
 #endif
 

@@ -12,6 +12,12 @@ namespace karsvel
 // stretches the signal to twice its length at the same pitch by doubling every bin's phase advance between frames
 // (analysis hop 512, synthesis hop 1024, 4096-point frames), and plays the result back at twice the speed by averaging
 // sample pairs. One sample in, one sample out.
+//
+// The phase arithmetic runs on unit phasors rather than angles. Doubling the true phase advance of a bin is, modulo a
+// full turn, doubling its measured phase difference (the expected advance and the principal-value correction drop
+// out), so a peak's synthesis phasor turns by the square of (phase / last phase); every other bin takes its analysed
+// phase offset to its peak by one complex multiplication. This gives the same spectrum as the angle arithmetic
+// without an arctangent, sine or cosine per bin.
 class OctaveShifter
 {
 public:
@@ -22,7 +28,7 @@ public:
     // How far behind its input the octave comes out, measured at the energy centre of a short burst: a frame's centre
     // reaches the output two synthesis hops later, played at double speed, which is three quarters of a frame.
     static constexpr int latencySamples = 3 * fftSize / 4; // 3072
-    static constexpr int magnitudeLead = 4;              // padding before bin 0 of `magnitude`
+    static constexpr int powerLead = 4;                  // padding before bin 0 of `power`
 
     // Allocates every buffer and starts from silence. `framePhase` (0..511) places this shifter's frames that many
     // samples into the hop: giving the two channels' shifters different phases keeps their frames out of the same
@@ -50,17 +56,17 @@ public:
 
     // --- State ---
     RealFft fft;
-    std::vector<float> window;     // periodic Hann window, 4096
-    std::vector<float> input;      // circular buffer of the latest input, 4096
-    std::vector<float> overlap;    // overlap-add accumulator of the stretched signal, 8192
-    std::vector<float> output;     // the next 512 output samples
-    std::vector<float> frame;      // the frame in the time domain, 4096
+    std::vector<float> window;       // periodic Hann window, 4096
+    std::vector<float> input;        // circular buffer of the latest input, 4096
+    std::vector<float> overlap;      // overlap-add accumulator of the stretched signal, 8192
+    std::vector<float> output;       // the next 512 output samples
+    std::vector<float> frame;        // the frame in the time domain, 4096
     std::vector<float> binRe, binIm; // the frame's bins, 2049 each (padded)
-    std::vector<float> lastPhase;  // analysis phase of each bin in the previous frame
-    std::vector<float> synthPhase; // accumulated synthesis phase of each bin, kept within (-pi, pi]
-    std::vector<float> magnitude;  // bin magnitudes of the current frame, from `magnitudeLead` (padded on both sides)
-    std::vector<float> phase;      // bin phases of the current frame
-    std::vector<float> advance;    // doubled true phase advance of each bin (modulo 2 pi)
+    // The phases are kept as unit phasors (cos, sin): an angle held within one turn by construction, so the
+    // accumulated synthesis phases keep their precision however long the shifter runs.
+    std::vector<float> lastPhaseRe, lastPhaseIm;   // analysis phase of each bin in the previous frame
+    std::vector<float> synthPhaseRe, synthPhaseIm; // accumulated synthesis phase of each bin
+    std::vector<float> power;      // squared bin magnitudes of the current frame, from `powerLead` (padded)
     std::vector<int> peaks;        // the spectral peaks of the current frame, ascending
     std::vector<int> nearestPeak;  // the peak each bin is locked to
     float gain = 2.0f / 3.0f;      // overlap-add gain: the squared windows at the synthesis hop sum to 1.5
@@ -70,7 +76,8 @@ private:
     void processFrame() noexcept;
 
     int phaseOffset = 0;
-    std::vector<float> synthesisWindow; // window times gain
-    std::vector<float> expectedAdvance; // each bin's phase advance over the analysis hop, modulo 2 pi
+    std::vector<float> synthesisWindow;            // window times gain
+    std::vector<float> phaseRe, phaseIm;           // this frame's analysis phases
+    std::vector<float> rotationRe, rotationIm;     // per peak: its synthesis phase less its analysis phase
 };
 } // namespace karsvel

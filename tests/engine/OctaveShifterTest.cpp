@@ -242,10 +242,11 @@ TEST(OctaveShifter, BinsLockToTheNearestPeakAndTiesGoLow)
     EXPECT_EQ(s.nearestPeak[103], 104);
 }
 
-// The synthesis phases are kept within (-pi, pi] after every update, so a long session does not lose precision:
-// left to grow, the phase of the 880 Hz bins would pass a million radians within five minutes, where single precision
-// resolves only about a tenth of a radian. After five minutes the octave is as clean as in the first seconds.
-TEST(OctaveShifter, PhasesStayWrappedOverALongRun)
+// The synthesis phases are held as unit phasors, so a long session does not lose precision: held as angles and left
+// to grow, the phase of the 880 Hz bins would pass a million radians within five minutes, where single precision
+// resolves only about a tenth of a radian. After five minutes every phasor is still of unit length and the octave is
+// as clean as in the first seconds.
+TEST(OctaveShifter, PhasesKeepTheirPrecisionOverALongRun)
 {
     const double rate = 48000.0, hz = 440.0;
     OctaveShifter s;
@@ -271,10 +272,7 @@ TEST(OctaveShifter, PhasesStayWrappedOverALongRun)
     render(size_t(rate * 60 * 5));
     const double late = purity(render(window));
     for (int k = 0; k < OctaveShifter::numBins; ++k)
-    {
-        ASSERT_GT(s.synthPhase[size_t(k)], -float(sig::pi)) << k;
-        ASSERT_LE(s.synthPhase[size_t(k)], float(sig::pi)) << k;
-    }
+        ASSERT_NEAR(std::hypot(s.synthPhaseRe[size_t(k)], s.synthPhaseIm[size_t(k)]), 1.0, 1e-5) << k;
     // The octave carries all but a small part of the output, early and late alike.
     EXPECT_GT(early, -0.5);
     EXPECT_NEAR(late, early, 0.1);
