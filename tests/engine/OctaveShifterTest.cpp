@@ -166,9 +166,10 @@ TEST(RealFft, MatchesTheFrameworkTransform)
     EXPECT_LT(error, 1e-5);
 }
 
-// Against the plain shifter over forty frames of a chord. Both work in single precision with different FFTs and
-// arctangents, so phases differ by about 1e-6 radians per frame; -70 dB bounds what that can add up to, while any
-// change of the algorithm (locking, advance, overlap-add, playback) shows at -20 dB or worse.
+// Against the plain shifter over forty frames of a chord. Both work in single precision, with different FFTs and
+// different phase arithmetic (angles there, unit phasors here), so phases differ by about 1e-6 radians per frame;
+// -70 dB bounds what that can add up to (it measures -77 dB), while any change of the algorithm (locking, advance,
+// overlap-add, playback) shows at -20 dB or worse.
 TEST(OctaveShifter, MatchesThePlainShifter)
 {
     const double rate = 48000.0;
