@@ -398,11 +398,13 @@ bool TapeModel::wideInstructions() noexcept
 {
 #if KARSVEL_WIDE_CHAIN
     static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    return wide;
+    return wide && wideAllowed.load(std::memory_order_relaxed);
 #else
     return false;
 #endif
 }
+
+void TapeModel::allowWideInstructions(bool allowed) noexcept { wideAllowed.store(allowed, std::memory_order_relaxed); }
 
 void TapeModel::processChunk(float* left, float* right, int numSamples) noexcept
 {

@@ -4,6 +4,7 @@
 #include "engine/TapeHysteresis.h"
 #include "engine/TapeMath.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,10 @@ public:
 
     // Brings the model's small-signal gain back to about 1: 1 / max(levelSlope * drive * makeup, 0.1).
     double levelNormaliser() const noexcept;
+
+    // The chain runs with AVX2 and fused multiply-add where the processor has them. Tests and benchmarks turn that
+    // off to check the baseline instruction set on the same machine.
+    static void allowWideInstructions(bool allowed) noexcept;
 
     // --- State, in the order the model's description gives it ---
     double playbackCutoffHz = 7000.0;
@@ -117,8 +122,9 @@ private:
     void processChunkWide(float* left, float* right, int numSamples) noexcept;
     void processChunkBase(float* left, float* right, int numSamples) noexcept;
 
-    // Whether the processor runs the chain with AVX2 and fused multiply-add instructions (decided once).
+    // Whether the chain runs with AVX2 and fused multiply-add instructions.
     static bool wideInstructions() noexcept;
+    static inline std::atomic<bool> wideAllowed{true};
 
     // Wow and flutter, derived from `wowRate` and the rate.
     double wowAmplitudes[4] = {0.0, 0.0, 0.0, 0.0}; // seconds per unit depth: three components and the drift

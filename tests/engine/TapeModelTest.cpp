@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using karsvel::TapeModel;
@@ -84,8 +85,10 @@ struct ReferenceCase
     double level;
 };
 
-class TapeModelAgainstReference : public ::testing::TestWithParam<ReferenceCase>
+class TapeModelAgainstReference : public ::testing::TestWithParam<std::tuple<ReferenceCase, bool>>
 {
+protected:
+    void TearDown() override { TapeModel::allowWideInstructions(true); }
 };
 
 // The fast model (both channels in one vector, stage by stage, tabulated Langevin function, soft clips in single
@@ -95,7 +98,9 @@ class TapeModelAgainstReference : public ::testing::TestWithParam<ReferenceCase>
 // -40 dB or worse.
 TEST_P(TapeModelAgainstReference, RendersTheSameAudio)
 {
-    const auto& c = GetParam();
+    const auto& c = std::get<0>(GetParam());
+    // Both builds of the chain: the baseline instruction set and, where the processor has them, AVX2 with FMA.
+    TapeModel::allowWideInstructions(std::get<1>(GetParam()));
     const double rate = 2.0 * c.hostRate;
     const size_t length = size_t(rate * 0.75);
     Stereo in;
@@ -128,14 +133,16 @@ TEST_P(TapeModelAgainstReference, RendersTheSameAudio)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, TapeModelAgainstReference,
-    ::testing::Values(ReferenceCase{"Defaults", 48000, 40, 30, -1, -1, 2, false, 0.5},
+    ::testing::Combine(::testing::Values(ReferenceCase{"Defaults", 48000, 40, 30, -1, -1, 2, false, 0.5},
                       ReferenceCase{"CleanAt44k", 44100, 0, 0, -1, -1, 2, false, 0.5},
                       ReferenceCase{"HotNoiseFullWowAt96k", 96000, 100, 100, -1, -1, 2, true, 1.0},
                       ReferenceCase{"FullScaleNoiseFullSaturation", 48000, 100, 0, -1, -1, 2, true, 1.0},
                       ReferenceCase{"SaturationAndWowGlide", 48000, 0, 0, 100, 100, 2, false, 0.8},
                       ReferenceCase{"SaturationGlidesDown", 44100, 90, 60, 10, 20, 2, true, 0.3},
                       ReferenceCase{"Mono", 48000, 70, 50, -1, -1, 1, false, 0.7}),
-    [](const auto& testInfo) { return std::string(testInfo.param.name); });
+                       ::testing::Bool()),
+    [](const auto& testInfo)
+    { return std::string(std::get<0>(testInfo.param).name) + (std::get<1>(testInfo.param) ? "Wide" : "Baseline"); });
 
 TEST(TapeModel, DesignAtTheDefaultSaturation)
 {

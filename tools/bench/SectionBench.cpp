@@ -87,6 +87,19 @@ BENCHMARK(TapeModelSubBlock)
     ->Args({100, 100, 0}) // full saturation with full-scale white noise: the most sub-steps
     ->Unit(benchmark::kNanosecond);
 
+// The defaults again, with the chain held to the baseline instruction set (no AVX2 or FMA).
+void TapeModelSubBlockBaseline(benchmark::State& state)
+{
+    karsvel::TapeModel::allowWideInstructions(false);
+    TapeModelSubBlock(state);
+    karsvel::TapeModel::allowWideInstructions(true);
+}
+BENCHMARK(TapeModelSubBlockBaseline)
+    ->ArgNames({"sat", "wow", "noiseDb"})
+    ->Args({40, 30, -1})
+    ->Args({40, 30, 10})
+    ->Unit(benchmark::kNanosecond);
+
 // The same while the saturation glides (every sample re-derives the drive gains).
 void TapeModelGliding(benchmark::State& state)
 {
