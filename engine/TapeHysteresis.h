@@ -8,8 +8,9 @@
 
 // Magnetic hysteresis of the tape: the Jiles-Atherton model turns the recording field H into the magnetisation M,
 // solved per sample with the explicit midpoint method. Three layers, all inline:
-//   - the ops: the Langevin function with its derivatives, and the slope dM/dH, on a pair of channels at once;
-//   - the kernel: one solver step per sample with its sub-steps, and a loop over a block with the state;
+//   - the ops: the Langevin function (closed form, and a table of its Taylor polynomials for speed) and the slope
+//     dM/dH, on a pair of channels at once;
+//   - the kernel: one solver sample with its sub-steps (`advance`), and a loop over a block with the state (`run`);
 //   - the stage `karsvel::TapeHysteresis` with its constants, preparation, reset and processing.
 namespace karsvel::hysteresis
 {
@@ -438,19 +439,8 @@ inline Vec2 settle(const Coefficients& k, Vec2 m) noexcept
 }
 
 // One sample: the field moves linearly from `lastField` to `field` across the sample; the magnetisation follows with
-// n midpoint sub-steps. Returns the new magnetisation; updates both states.
-inline Vec2 step(const Coefficients& k, double sampleRate, Vec2 field, Vec2& magnetisation, Vec2& lastField) noexcept
-{
-    const Vec2 change = field - lastField;
-    const Vec2 m = subStepped(k, sampleRate, lastField, change, magnetisation, subSteps(change.lane0()),
-                              subSteps(change.lane1()));
-    magnetisation = settle(k, m);
-    lastField = field;
-    return magnetisation;
-}
-
-// One sample of the kernel: the common sample, one sub-step in both channels within the table's reach, takes the
-// tabulated polynomials; any other goes through `subStepped`.
+// n midpoint sub-steps. Returns the new magnetisation; updates both states. The common sample, one sub-step in both
+// channels within the table's reach, is solved directly; any other goes through `subStepped`.
 inline Vec2 advance(const Coefficients& k, double sampleRate, Vec2 field, Vec2& magnetisation, Vec2& lastField) noexcept
 {
     const Vec2 from = lastField;
@@ -531,7 +521,7 @@ public:
     {
         simd::Vec2 m = simd::Vec2::load(magnetisation);
         simd::Vec2 h = simd::Vec2::load(lastField);
-        const simd::Vec2 out = hysteresis::step(coefficients, sampleRate, field, m, h);
+        const simd::Vec2 out = hysteresis::advance(coefficients, sampleRate, field, m, h);
         m.store(magnetisation);
         h.store(lastField);
         return out;
@@ -546,7 +536,7 @@ public:
         for (int i = 0; i < numSamples; ++i)
         {
             const simd::Vec2 field = simd::Vec2::set(channels[0][i], stereo ? channels[1][i] : 0.0);
-            const simd::Vec2 out = hysteresis::step(coefficients, sampleRate, field, m, h);
+            const simd::Vec2 out = hysteresis::advance(coefficients, sampleRate, field, m, h);
             channels[0][i] = out.lane0();
             if (stereo)
                 channels[1][i] = out.lane1();
