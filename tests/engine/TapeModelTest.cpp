@@ -83,6 +83,7 @@ struct ReferenceCase
     int channels;
     bool noiseInput;
     double level;
+    bool moveCurve = false; // the later targets also move the head curve and the reversibility
 };
 
 class TapeModelAgainstReference : public ::testing::TestWithParam<std::tuple<ReferenceCase, bool>>
@@ -108,9 +109,21 @@ TEST_P(TapeModelAgainstReference, RendersTheSameAudio)
     in.right = c.noiseInput ? sig::noise(length, c.level, 99) : tones(rate * 1.01, length, c.level * 0.8);
 
     const TapeModelParams first = tapeParams(c.saturation, c.wow);
-    const TapeModelParams later =
+    TapeModelParams later =
         tapeParams(c.laterSaturation < 0 ? c.saturation : c.laterSaturation, c.laterWow < 0 ? c.wow : c.laterWow);
-    const size_t changeAt = c.laterSaturation < 0 && c.laterWow < 0 ? SIZE_MAX : (length / 2) & ~size_t(63);
+    if (c.moveCurve)
+    {
+        // Fields the target computation holds fixed, moved here to glide every design: filters, hysteresis
+        // constants and the wow rate, logarithmic and linear glides alike.
+        later.bumpGainDb = 6.0;
+        later.bumpHz = 30.0;
+        later.reversibility = 0.7;
+        later.shelfGainDb = -3.0;
+        later.emphasisTau = 0.00005;
+        later.wowRate = 0.6;
+    }
+    const size_t changeAt =
+        c.laterSaturation < 0 && c.laterWow < 0 && !c.moveCurve ? SIZE_MAX : (length / 2) & ~size_t(63);
 
     TapeModel fast;
     prepareAt(fast, c.hostRate, first);
@@ -139,7 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReferenceCase{"FullScaleNoiseFullSaturation", 48000, 100, 0, -1, -1, 2, true, 1.0},
                       ReferenceCase{"SaturationAndWowGlide", 48000, 0, 0, 100, 100, 2, false, 0.8},
                       ReferenceCase{"SaturationGlidesDown", 44100, 90, 60, 10, 20, 2, true, 0.3},
-                      ReferenceCase{"Mono", 48000, 70, 50, -1, -1, 1, false, 0.7}),
+                      ReferenceCase{"Mono", 48000, 70, 50, -1, -1, 1, false, 0.7},
+                      ReferenceCase{"EveryDesignGlides", 48000, 40, 30, -1, -1, 2, false, 0.5, true}),
                        ::testing::Bool()),
     [](const auto& testInfo)
     { return std::string(std::get<0>(testInfo.param).name) + (std::get<1>(testInfo.param) ? "Wide" : "Baseline"); });
