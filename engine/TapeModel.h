@@ -64,7 +64,7 @@ public:
     // off to check the baseline instruction set on the same machine.
     static void allowWideInstructions(bool allowed) noexcept;
 
-    // --- State, in the order the model's description gives it ---
+    // --- State ---
     double playbackCutoffHz = 7000.0;
     double sampleRate = 96000.0;
     TapeModelParams params, targetParams;
