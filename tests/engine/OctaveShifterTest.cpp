@@ -15,7 +15,7 @@ namespace sig = karsvel::test::signal;
 
 namespace
 {
-// The shifter written step by step from its description with the framework's FFT and the standard library's
+// The shifter written plainly, step by step, with the framework's FFT and the standard library's
 // trigonometry. Its synthesis phases grow without wrapping, held in double precision so that the comparison stays
 // meaningful over the test's frames: the fast shifter is held to it.
 struct PlainShifter
