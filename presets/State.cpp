@@ -1,0 +1,271 @@
+#include "presets/State.h"
+
+#include "presets/PresetManager.h"
+#include "presets/UntrustedXml.h"
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+namespace karsvel::state
+{
+namespace
+{
+constexpr std::uint32_t blockMagic = 0x21324356; // "VC2!", JUCE's XML state block
+
+// A stored value the tree may convert: finite and within what a float holds. Anything else keeps the default.
+bool isUsableValue(double v)
+{
+    return std::isfinite(v) && std::abs(v) <= double(std::numeric_limits<float>::max());
+}
+
+// The nearest integer, halves to even.
+double nearestEven(double v)
+{
+    const double down = std::floor(v);
+    const double diff = v - down;
+    if (diff < 0.5)
+        return down;
+    if (diff > 0.5)
+        return down + 1.0;
+    return std::fmod(down, 2.0) == 0.0 ? down : down + 1.0;
+}
+
+// The note choices of the first state version had "1/4T" and "1/8D" the other way round.
+void swapTripletAndDotted(juce::XmlElement& state, const char* id)
+{
+    auto* param = findParam(state, id);
+    if (param == nullptr || !param->hasAttribute("value"))
+        return;
+
+    const double n = nearestEven(param->getDoubleAttribute("value"));
+    if (n == 3.0 || n == 4.0)
+        param->setAttribute("value", 7.0 - n);
+}
+
+// Ducking was a 0 to 100 percent amount until version 11; it is now 0 to -40 dB.
+void percentDuckToDecibels(juce::XmlElement& state, const char* id)
+{
+    auto* param = findParam(state, id);
+    if (param == nullptr)
+        return;
+
+    const double v = param->getDoubleAttribute("value", 0.0);
+    param->setAttribute("value", v < 0.0 ? -0.0 : -0.4 * (v > 100.0 ? 100.0 : v));
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> toXml(juce::AudioProcessorValueTreeState& tree, int version)
+{
+    auto xml = tree.copyState().createXml();
+    if (xml == nullptr)
+        xml = std::make_unique<juce::XmlElement>(stateType);
+    xml->setAttribute("stateVersion", version);
+    return xml;
+}
+
+int stateVersionOf(const juce::XmlElement& state)
+{
+    if (!state.hasAttribute("stateVersion"))
+        return 1;
+
+    // Read as JUCE reads an integer (white space, an optional minus, digits), but saturating instead of wrapping.
+    constexpr int limit = 1000000;
+    const auto text = state.getStringAttribute("stateVersion");
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+
+    int value = 0;
+    for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
+        value = juce::jmin(limit, value * 10 + int(c - '0'));
+
+    return negative ? -value : value;
+}
+
+juce::XmlElement* findParam(juce::XmlElement& state, const juce::String& id)
+{
+    for (auto* child : state.getChildIterator())
+        if (child->getTagName() == "PARAM" && child->getStringAttribute("id") == id)
+            return child;
+    return nullptr;
+}
+
+void prepareForTree(juce::XmlElement& state, int currentVersion, const MigrateFunction& migrate)
+{
+    // The tree applies every child that carries a parameter identifier, whatever its tag, and the last duplicate
+    // wins; readers here take the first "PARAM". Keep exactly what readers see.
+    std::set<juce::String> seen;
+    for (auto* child = state.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        const auto id = child->getStringAttribute("id");
+        if (child->getTagName() == "PARAM" && id.isNotEmpty() && seen.insert(id).second)
+            child->deleteAllChildElements();
+        else
+            state.removeChildElement(child, true);
+        child = next;
+    }
+
+    // The block's preset attributes describe the preset manager, not the parameters: they never enter the tree,
+    // so they cannot travel on into later blocks or preset files.
+    for (auto* attribute : {"preset", "presetModified", "locked"})
+        state.removeAttribute(attribute);
+
+    if (!state.getTagName().equalsIgnoreCase(stateType))
+        return;
+    state.setTagName(stateType);
+
+    // Versions below 1 have no steps of their own; starting at 0 keeps a negative version from looping for long.
+    for (int version = juce::jmax(0, stateVersionOf(state)); version < currentVersion; ++version)
+        if (migrate)
+            migrate(state, version);
+
+    if (stateVersionOf(state) < currentVersion)
+        state.setAttribute("stateVersion", currentVersion);
+}
+
+void loadXml(juce::AudioProcessorValueTreeState& tree, int currentVersion, const MigrateFunction& migrate,
+             juce::XmlElement xml)
+{
+    if (!xml.getTagName().equalsIgnoreCase(stateType))
+        return;
+
+    prepareForTree(xml, currentVersion, migrate);
+
+    for (auto* p : tree.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p);
+        if (parameter == nullptr)
+            continue;
+
+        auto* param = findParam(xml, parameter->paramID);
+        if (param != nullptr && param->hasAttribute("value") && isUsableValue(param->getDoubleAttribute("value")))
+            continue;
+
+        if (param == nullptr)
+        {
+            param = xml.createNewChildElement("PARAM");
+            param->setAttribute("id", parameter->paramID);
+        }
+        param->setAttribute("value", double(parameter->convertFrom0to1(parameter->getDefaultValue())));
+    }
+
+    xml.setAttribute("stateVersion", currentVersion);
+    tree.replaceState(juce::ValueTree::fromXml(xml));
+}
+
+void migrateSettings(juce::XmlElement& state, int fromVersion)
+{
+    switch (fromVersion)
+    {
+    case 1:
+        swapTripletAndDotted(state, "delayNote");
+        swapTripletAndDotted(state, "tremoloNote");
+        break;
+    case 11:
+        percentDuckToDecibels(state, "delayDuck");
+        percentDuckToDecibels(state, "reverbDuck");
+        break;
+    default:
+        break;
+    }
+}
+
+void writeHostState(presets::PresetManager& manager, juce::MemoryBlock& destData)
+{
+    auto xml = toXml(manager.parameters, manager.stateVersion);
+
+    juce::String name;
+    juce::StringArray locked;
+    {
+        const juce::ScopedLock sl(manager.lock);
+        name = manager.currentName;
+    }
+    xml->setAttribute("preset", name);
+    xml->setAttribute("presetModified", manager.isModified() ? 1 : 0);
+    {
+        const juce::ScopedLock sl(manager.lock);
+        locked = manager.lockedIds;
+    }
+    xml->setAttribute("locked", locked.joinIntoString(","));
+
+    destData.reset();
+    juce::AudioProcessor::copyXmlToBinary(*xml, destData);
+}
+
+void restoreHostState(presets::PresetManager& manager, const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9)
+        return;
+
+    auto* bytes = static_cast<const char*>(data);
+    if (juce::ByteOrder::littleEndianInt(bytes) != blockMagic)
+        return;
+
+    const auto length = int(juce::ByteOrder::littleEndianInt(bytes + 4));
+    if (length <= 0)
+        return;
+
+    // A block whose root is not a parameter state is not ours: it changes nothing, neither the values nor the
+    // locked list and the current preset.
+    const auto xml = parseUntrustedXml(bytes + 8, size_t(juce::jmin(length, sizeInBytes - 8)));
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateType))
+        return;
+
+    loadXml(manager.parameters, manager.stateVersion, manager.migrate, *xml);
+
+    // The locked list: the block's identifiers, each once, at most maxLockedIds of them.
+    juce::StringArray locked;
+    for (const auto& id : juce::StringArray::fromTokens(xml->getStringAttribute("locked"), ",", {}))
+        if (id.isNotEmpty() && !locked.contains(id) && locked.size() < maxLockedIds)
+            locked.add(id);
+    {
+        const juce::ScopedLock sl(manager.lock);
+        manager.lockedIds = locked;
+    }
+
+    const bool modified = xml->getBoolAttribute("presetModified");
+    const auto name = xml->getStringAttribute("preset");
+
+    if (name.isEmpty())
+    {
+        manager.loaded({}, -1, {});
+    }
+    else
+    {
+        int index = -1;
+        for (size_t i = 0; i < manager.factory.size() && index < 0; ++i)
+            if (manager.factory[i].name == name)
+                index = int(i);
+        for (size_t i = 0; i < manager.factory.size() && index < 0; ++i)
+            if (manager.factory[i].alias.isNotEmpty() && manager.factory[i].alias == name)
+                index = int(i);
+
+        if (index >= 0)
+        {
+            manager.loaded(manager.factory[size_t(index)].name, index, {});
+        }
+        else
+        {
+            juce::File file;
+            for (const auto& entry : manager.list())
+            {
+                if (entry.factoryIndex < 0 && entry.name == name)
+                {
+                    file = entry.file;
+                    break;
+                }
+            }
+            manager.loaded(name, -1, file);
+        }
+    }
+
+    if (modified)
+    {
+        const juce::ScopedLock sl(manager.lock);
+        manager.snapshot.clear();
+    }
+}
+} // namespace karsvel::state
