@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <vector>
 
 namespace karsvel::state
 {
@@ -53,6 +54,13 @@ void percentDuckToDecibels(juce::XmlElement& state, const char* id)
     const double v = param->getDoubleAttribute("value", 0.0);
     param->setAttribute("value", v < 0.0 ? -0.0 : -0.4 * (v > 100.0 ? 100.0 : v));
 }
+// The tree reads an attribute named "base64:x" as a binary value named x, beside or in place of x itself.
+void dropBinaryAttributes(juce::XmlElement& element)
+{
+    for (int i = element.getNumAttributes(); --i >= 0;)
+        if (element.getAttributeName(i).startsWith("base64:"))
+            element.removeAttribute(element.getAttributeName(i));
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> toXml(juce::AudioProcessorValueTreeState& tree, int version)
@@ -95,23 +103,38 @@ juce::XmlElement* findParam(juce::XmlElement& state, const juce::String& id)
 void prepareForTree(juce::XmlElement& state, int currentVersion, const MigrateFunction& migrate)
 {
     // The tree applies every child that carries a parameter identifier, whatever its tag, and the last duplicate
-    // wins; readers here take the first "PARAM". Keep exactly what readers see.
+    // wins; readers here take the first "PARAM". Keep exactly what readers see. (Rebuilt rather than removed one by
+    // one: removing a child searches the list, which on a block of many children would take quadratic time.)
     std::set<juce::String> seen;
-    for (auto* child = state.getFirstChildElement(); child != nullptr;)
+    std::vector<const juce::XmlElement*> kept;
+    for (auto* child : state.getChildIterator())
     {
-        auto* next = child->getNextElement();
         const auto id = child->getStringAttribute("id");
         if (child->getTagName() == "PARAM" && id.isNotEmpty() && seen.insert(id).second)
-            child->deleteAllChildElements();
-        else
-            state.removeChildElement(child, true);
-        child = next;
+            kept.push_back(child);
+    }
+
+    if (kept.size() != size_t(state.getNumChildElements()))
+    {
+        juce::XmlElement rebuilt(state.getTagName());
+        for (int i = 0; i < state.getNumAttributes(); ++i)
+            rebuilt.setAttribute(state.getAttributeName(i), state.getAttributeValue(i));
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+            rebuilt.prependChildElement(new juce::XmlElement(**it));
+        state = std::move(rebuilt);
+    }
+
+    for (auto* child : state.getChildIterator())
+    {
+        child->deleteAllChildElements();
+        dropBinaryAttributes(*child);
     }
 
     // The block's preset attributes describe the preset manager, not the parameters: they never enter the tree,
     // so they cannot travel on into later blocks or preset files.
     for (auto* attribute : {"preset", "presetModified", "locked"})
         state.removeAttribute(attribute);
+    dropBinaryAttributes(state);
 
     if (!state.getTagName().equalsIgnoreCase(stateType))
         return;

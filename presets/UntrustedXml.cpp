@@ -1,10 +1,13 @@
 #include "presets/UntrustedXml.h"
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,8 +19,8 @@ namespace
 {
 // Checks text against the XML subset our writer produces. Wherever it accepts, XmlDocument walks the same
 // structure (same elements, same nesting); so the nesting limit holds for the parse that follows, and
-// XmlDocument's more lenient corners (recovery after errors, DTD entities, entity text parsed as markup)
-// are never reached.
+// XmlDocument's more lenient corners (recovery after errors, DTD entities, entity text parsed as markup, a
+// processing instruction inside an element, on which it loops forever) are never reached.
 class PlainXmlScanner
 {
 public:
@@ -212,6 +215,18 @@ private:
         }
     }
 
+    bool isRepeated(const std::vector<std::pair<std::size_t, std::size_t>>& names, std::size_t start,
+                    std::size_t end) const noexcept
+    {
+        for (const auto& [otherStart, otherEnd] : names)
+            if (otherEnd - otherStart == end - start &&
+                std::equal(chars.begin() + std::ptrdiff_t(start), chars.begin() + std::ptrdiff_t(end),
+                           chars.begin() + std::ptrdiff_t(otherStart)))
+                return true;
+
+        return false;
+    }
+
     // At a '<' that opens an element of the given depth (the root is 1).
     bool scanElement(int depth)
     {
@@ -222,6 +237,9 @@ private:
 
         if (!scanName())
             return false;
+
+        // Where each attribute name starts and ends: a name may appear once per element.
+        std::vector<std::pair<std::size_t, std::size_t>> names;
 
         for (;;)
         {
@@ -239,9 +257,12 @@ private:
                 break;
             }
 
-            if (!scanName())
+            const auto nameStart = pos;
+
+            if (!scanName() || names.size() == std::size_t(maxXmlAttributes) || isRepeated(names, nameStart, pos))
                 return false;
 
+            names.emplace_back(nameStart, pos);
             skipSpaces();
 
             if (at(0) != '=')
@@ -289,12 +310,11 @@ private:
                 if (!skipPast("]]>"))
                     return false;
             }
-            else if (lookingAt("<?"))
+            else if (at(1) == '?')
             {
-                pos += 2;
-
-                if (!skipPast("?>"))
-                    return false;
+                // XmlDocument loops forever on a processing instruction followed by text inside an element (it
+                // skips the instruction, sees text, steps back to read the text from before the instruction).
+                return false;
             }
             else if (at(1) == '/')
             {
@@ -424,21 +444,22 @@ std::unique_ptr<juce::XmlElement> readUntrustedXmlFile(const juce::File& file)
     if (fd < 0)
         return {};
 
-    struct stat info
-    {
-    };
+    struct stat info;
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
               (std::uint64_t)info.st_size <= maxXmlBytes;
 
     if (ok)
     {
-        // Read one byte more than allowed to notice a file that grew since fstat.
-        data.setSize(maxXmlBytes + 1);
+        // Room for one byte more than fstat reported, to notice a file that grew in the meantime.
+        data.setSize(std::size_t(info.st_size) + 1);
         std::size_t filled = 0;
 
         while (filled < data.getSize())
         {
             const auto got = ::read(fd, static_cast<char*>(data.getData()) + filled, data.getSize() - filled);
+
+            if (got < 0 && errno == EINTR)
+                continue;
 
             if (got < 0)
             {
@@ -452,7 +473,7 @@ std::unique_ptr<juce::XmlElement> readUntrustedXmlFile(const juce::File& file)
             filled += (std::size_t)got;
         }
 
-        ok = ok && filled <= maxXmlBytes;
+        ok = ok && filled <= std::size_t(info.st_size);
         data.setSize(filled);
     }
 

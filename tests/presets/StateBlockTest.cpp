@@ -261,6 +261,26 @@ TEST_F(StateBlock, OnlyTheFirstParamOfEachIdentifierCounts)
     EXPECT_EQ(futureCount, 1);
 }
 
+TEST_F(StateBlock, BinaryAttributesNeverReachTheTree)
+{
+    // JUCE's tree would read "base64:value" as a second, binary "value", and "base64:preset" as a "preset".
+    restore(blockFromText(header + "<Parameters stateVersion=\"13\" base64:preset=\"QUJD\">"
+                                   "<PARAM id=\"delayMix\" base64:value=\"AAAAAA==\" value=\"40\"/>"
+                                   "<PARAM base64:id=\"ZGVsYXlGZWVkYmFjaw==\" value=\"90\"/>"
+                                   "</Parameters>"));
+    EXPECT_EQ(value(ids::delayMix), 40);
+    EXPECT_EQ(value(ids::delayFeedback), 25);
+    const auto tree = processor->parameters.copyState();
+    EXPECT_FALSE(tree.hasProperty("preset"));
+    for (const auto& child : tree)
+        for (int i = 0; i < child.getNumProperties(); ++i)
+            EXPECT_FALSE(child[child.getPropertyName(i)].isBinaryData()) << child["id"].toString();
+
+    // Written and read back, the values stay.
+    restore(stateBlock());
+    EXPECT_EQ(value(ids::delayMix), 40);
+}
+
 TEST_F(StateBlock, PresetAttributesStayOutOfTheParameterTree)
 {
     restore(blockFromText(stateText("stateVersion=\"13\" preset=\"Dub Echo\" presetModified=\"1\" locked=\"delayMix\"",
@@ -389,6 +409,7 @@ std::vector<BadBlock> badBlocks()
         {"doctype", blockFromText("<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"x\">]>" +
                                   stateText({}, {{"delayMix", "99"}}).fromFirstOccurrenceOf("?> ", false, false))},
         {"invalid utf-8", withByte(blockFromText(stateText("preset=\"QQ\"", {{"delayMix", "99"}})), "QQ", 0xff)},
+        {"repeated attribute", blockFromText(stateText({}, {{"delayMix", "0\" value=\"99"}}))},
         {"nested too deep", blockFromText(header + "<Parameters>" + juce::String::repeatedString("<a>", 40) +
                                           juce::String::repeatedString("</a>", 40) + "</Parameters>")},
     };

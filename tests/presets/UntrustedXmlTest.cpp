@@ -41,6 +41,14 @@ std::string repeated(const std::string& s, int n)
     return result;
 }
 
+std::string attributes(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    return text;
+}
+
 struct XmlCase
 {
     const char* what;
@@ -51,7 +59,7 @@ std::vector<XmlCase> acceptedCases()
 {
     return {
         {"declaration and one element", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <Parameters stateVersion=\"13\"/>"},
-        {"comments and instructions around the root", "<!-- c --><?pi x?>\n<a><!-- in --><?pi?><b/></a><!-- after"},
+        {"comments and instructions around the root", "<!-- c --><?pi x?>\n<a><!-- in -->text<b/></a><?pi?><!-- after"},
         {"entities in text and attributes",
          "<a t=\"&amp;&lt;&gt;&quot;&apos;&#65;&#x42;&#x10FFFF;&unknown;\">&amp;x&#10;</a>"},
         {"single quotes and spaced attributes", "<a x = 'one' y=\"two\"\n\tz='\"'/>"},
@@ -60,6 +68,7 @@ std::vector<XmlCase> acceptedCases()
         {"non-ascii text", "<a n=\"\xe2\x82\xac\">\xf0\x9f\x8e\xb8 caf\xc3\xa9</a>"},
         {"stops at a zero byte", std::string("<a/>\0<<<", 8)},
         {"deepest nesting allowed", nested(maxXmlNesting)},
+        {"most attributes allowed", "<a" + attributes(karsvel::state::maxXmlAttributes) + "/>"},
         {"trailing text after the root", "<a/> trailing < & junk"},
     };
 }
@@ -83,6 +92,9 @@ std::vector<XmlCase> rejectedCases()
         {"entity of a surrogate", "<a>&#xD800;</a>"},
         {"entity beyond unicode", "<a t=\"&#x110000;\"/>"},
         {"entity with too many digits", "<a>&#0000000000065;</a>"},
+        {"instruction inside an element", "<a><?pi?>text</a>"},
+        {"repeated attribute", "<a v=\"1\" w=\"2\" v=\"3\"/>"},
+        {"too many attributes", "<a" + attributes(karsvel::state::maxXmlAttributes + 1) + "/>"},
         {"unquoted attribute", "<a b=c/>"},
         {"attribute without value", "<a b/>"},
         {"space after the angle bracket", "< a/>"},
