@@ -61,23 +61,7 @@ const juce::String KarsvelEffectsAudioProcessor::getName() const
     return "Karsvel Tape Delay";
 }
 
-void KarsvelEffectsAudioProcessor::prepareToPlay(double newSampleRate, int)
-{
-    sampleRate = newSampleRate;
-    numChannels = juce::jlimit(1, 2, getTotalNumInputChannels());
-    setLatencySamples(0);
-    prepared = true;
-}
-
 void KarsvelEffectsAudioProcessor::releaseResources() {}
-
-void KarsvelEffectsAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear(ch, 0, buffer.getNumSamples());
-    // The delay chain is not in place yet: audio passes through unchanged.
-}
 
 double KarsvelEffectsAudioProcessor::getTailLengthSeconds() const
 {

@@ -49,6 +49,18 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
+    // The host position the target computation works from.
+    struct Transport
+    {
+        double bpm = 120.0;
+        double ppqPosition = 0.0;
+        bool isPlaying = false;
+    };
+
+    // Turns the parameter values and the host tempo into the targets of every section; with `snap` every smoother
+    // and filter settles on its target at once.
+    void updateTargets(const Transport& transport, bool snap);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static void migrateSettings(juce::XmlElement& state, int fromVersion);
 
@@ -72,6 +84,15 @@ private:
     std::atomic<float>* rawValue(const char* identifier, float fallback);
     void notifyProgramChanged();
 
+    // The host's tempo, position and play state; read only from processBlock.
+    Transport readTransport();
+
+    // Empties the delay engine completely and marks it idle.
+    void clearDelayEngine() noexcept;
+
+    // Resets every section after a non-finite processed sample.
+    void resetSections() noexcept;
+
     std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackValues;
 
 public:
@@ -84,12 +105,24 @@ public:
     int numChannels = 2;
     bool prepared = false;
 
+    // The sibling editions' tremolo section state arrives here with its own work.
+
     karsvel::TapeDelay tapeDelay;
     karsvel::WetCut delayCut;
+    juce::SmoothedValue<float> delayOnGain;  // 20 ms
+    juce::SmoothedValue<float> delayMixGain; // 30 ms
+    bool delayIdle = true;
+    int delayIdleSamples = 0;
+
     karsvel::SpringReverb springReverb;
     karsvel::PlateReverb plateReverb;
     karsvel::HallReverb hallReverb;
     karsvel::RoomReverb roomReverb;
+
+    // The sibling editions' reverb bus members arrive here with their own work.
+    juce::SmoothedValue<float> outputLevel; // 30 ms
+    juce::SmoothedValue<float> activeGain;  // 20 ms
+
     std::array<karsvel::modulation::BbdModulator, 3> modulators;
 
 private:

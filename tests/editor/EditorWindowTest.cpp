@@ -1,0 +1,494 @@
+#include "TestSupport.h"
+
+#include "editor/XDisplay.h"
+#include "editor/PluginEditor.h"
+#include "engine/ParameterIds.h"
+
+#include <BinaryData.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <ostream>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+using karsvel::test::PreparedProcessor;
+using karsvel::test::pumpMessages;
+
+namespace
+{
+using Editor = KarsvelEffectsAudioProcessorEditor;
+
+// The layout's faceplate and the window's unscaled height (faceplate plus the 54-unit preset bar).
+constexpr float W = 1600.0f;
+constexpr float H = 720.0f;
+constexpr float windowUnitsHigh = H + 54.0f;
+
+std::unique_ptr<Editor> openEditor(KarsvelEffectsAudioProcessor& processor)
+{
+    auto* editor = dynamic_cast<Editor*>(processor.createEditorIfNeeded());
+    EXPECT_NE(editor, nullptr);
+    return std::unique_ptr<Editor>(editor);
+}
+
+// Where a point of a child's own space lands in the editor.
+juce::Point<float> inEditor(const juce::Component& child, juce::Point<float> p)
+{
+    return (p + child.getPosition().toFloat()).transformedBy(child.getTransform());
+}
+
+// A thread that keeps the processor processing, as a host's render thread does while the editor comes and goes.
+class RenderThread
+{
+public:
+    explicit RenderThread(KarsvelEffectsAudioProcessor& p)
+        : processor(p), thread(
+                            [this]
+                            {
+                                juce::AudioBuffer<float> buffer(2, 256);
+                                juce::MidiBuffer midi;
+                                while (!stop.load())
+                                {
+                                    for (int ch = 0; ch < 2; ++ch)
+                                        for (int i = 0; i < buffer.getNumSamples(); ++i)
+                                            buffer.setSample(ch, i, 0.25f * std::sin(0.05f * static_cast<float>(i)));
+                                    processor.processBlock(buffer, midi);
+                                    ++blocks;
+                                }
+                            })
+    {
+    }
+
+    ~RenderThread()
+    {
+        stop = true;
+        thread.join();
+    }
+
+    std::atomic<int> blocks{0};
+
+private:
+    KarsvelEffectsAudioProcessor& processor;
+    std::atomic<bool> stop{false};
+    std::thread thread;
+};
+
+bool haveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0 &&
+           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+} // namespace
+
+TEST(EditorWindow, ProcessorCreatesTheFaceplateEditor)
+{
+    PreparedProcessor fixture;
+    auto& processor = *fixture.processor;
+    EXPECT_TRUE(processor.hasEditor());
+
+    auto editor = openEditor(processor);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(processor.getActiveEditor(), editor.get());
+    EXPECT_EQ(&editor->processor, &processor);
+
+    // Construction: the layout, the panel, the children in place, the look-and-feel, the timer.
+    EXPECT_EQ(editor->layout.knobs.size(), 13u);
+    EXPECT_EQ(editor->faceplate.panel.getWidth(), 3200);
+    EXPECT_EQ(editor->faceplate.panel.getHeight(), 1440);
+    EXPECT_TRUE(editor->faceplate.isOpaque());
+    EXPECT_EQ(editor->faceplate.getBounds(), juce::Rectangle<int>(0, 54, 1600, 720));
+    EXPECT_EQ(editor->presetBar.getBounds(), juce::Rectangle<int>(0, 0, 1600, 54));
+    EXPECT_EQ(editor->presetBar.getName(), "Presets");
+    EXPECT_EQ(editor->faceplate.getParentComponent(), editor.get());
+    EXPECT_EQ(editor->presetBar.getParentComponent(), editor.get());
+    EXPECT_TRUE(editor->faceplate.isVisible());
+    EXPECT_TRUE(editor->presetBar.isVisible());
+    EXPECT_EQ(&editor->getLookAndFeel(), &editor->lookAndFeel);
+    EXPECT_EQ(&editor->faceplate.getLookAndFeel(), &editor->lookAndFeel);
+    EXPECT_TRUE(editor->isTimerRunning());
+    EXPECT_EQ(editor->getTimerInterval(), 33);
+    EXPECT_EQ(editor->tooltipWindow.getParentComponent(), editor.get());
+
+    // The text of the editor is set in the embedded typeface.
+    const juce::Font font;
+    auto typeface = editor->lookAndFeel.getTypefaceForFont(font);
+    ASSERT_NE(typeface, nullptr);
+    EXPECT_TRUE(typeface->getName().containsIgnoreCase("Archivo")) << typeface->getName();
+
+    // The duck knob and the IN lamp's starting state.
+    EXPECT_EQ(editor->duckSource, &processor);
+    ASSERT_NE(editor->duckKnob, nullptr);
+    EXPECT_EQ(editor->duckKnob->param, karsvel::ids::delayDuck);
+    EXPECT_EQ(editor->duckKnob, &editor->layout.knobs[2]);
+    EXPECT_EQ(editor->duckParameter, processor.parameters.getParameter(karsvel::ids::delayDuck));
+    EXPECT_FALSE(editor->duckIsReverb);
+    EXPECT_EQ(editor->duckLevel, 0.0f);
+    EXPECT_EQ(editor->lastDuckValue, -1.0f);
+    EXPECT_EQ(editor->bypassValue, processor.parameters.getRawParameterValue(karsvel::ids::masterBypass));
+    EXPECT_EQ(editor->lit, 1.0f);
+
+    editor.reset();
+    EXPECT_EQ(processor.getActiveEditor(), nullptr);
+}
+
+TEST(EditorWindow, BypassedEffectOpensWithTheLampDark)
+{
+    PreparedProcessor fixture;
+    fixture.set(karsvel::ids::masterBypass, 1.0f);
+    auto editor = openEditor(*fixture.processor);
+    EXPECT_EQ(editor->lit, 0.0f);
+}
+
+namespace
+{
+struct WindowSize
+{
+    int percent;
+    int width;
+    int height;
+};
+
+void PrintTo(const WindowSize& size, std::ostream* os)
+{
+    *os << size.percent << " %";
+}
+
+class EditorWindowSize : public ::testing::TestWithParam<WindowSize>
+{
+};
+} // namespace
+
+// 100 % shows a layout unit as 0.75 pixels: s = percent * 0.75 / 100 * 1600 wide, s / (1600 / 774) high, halves
+// to even.
+TEST_P(EditorWindowSize, SizeLimitsAndOneTransformForFaceplateAndBar)
+{
+    const auto expected = GetParam();
+    PreparedProcessor fixture;
+    auto editor = openEditor(*fixture.processor);
+
+    editor->applySize(expected.percent);
+    EXPECT_EQ(editor->getWidth(), expected.width);
+    EXPECT_EQ(editor->getHeight(), expected.height);
+
+    // Resizable by the host between 62.5 % and 150 % of W at the fixed aspect ratio.
+    EXPECT_TRUE(editor->isResizable());
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE(constrainer, nullptr);
+    EXPECT_EQ(constrainer->getMinimumWidth(), 1000);
+    EXPECT_EQ(constrainer->getMinimumHeight(), 484);
+    EXPECT_EQ(constrainer->getMaximumWidth(), 2400);
+    EXPECT_EQ(constrainer->getMaximumHeight(), 1161);
+    EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), static_cast<double>(W / windowUnitsHigh));
+
+    // The same scale on both, no translation.
+    const auto t = editor->faceplate.getTransform();
+    EXPECT_TRUE(t == editor->presetBar.getTransform());
+    EXPECT_FLOAT_EQ(t.mat00, static_cast<float>(expected.width) / W);
+    EXPECT_FLOAT_EQ(t.mat11, static_cast<float>(expected.height) / windowUnitsHigh);
+    EXPECT_EQ(t.mat01, 0.0f);
+    EXPECT_EQ(t.mat10, 0.0f);
+    EXPECT_EQ(t.mat02, 0.0f);
+    EXPECT_EQ(t.mat12, 0.0f);
+
+    // The bar fills the top, the faceplate the rest, without a gap (float rounding only).
+    const auto barBottomRight = inEditor(editor->presetBar, {W, 54.0f});
+    const auto faceTopLeft = inEditor(editor->faceplate, {0.0f, 0.0f});
+    const auto faceBottomRight = inEditor(editor->faceplate, {W, H});
+    EXPECT_NEAR(faceTopLeft.x, 0.0f, 1e-3f);
+    EXPECT_NEAR(faceTopLeft.y, barBottomRight.y, 1e-3f);
+    EXPECT_NEAR(barBottomRight.x, static_cast<float>(expected.width), 1e-3f);
+    EXPECT_NEAR(faceBottomRight.x, static_cast<float>(expected.width), 1e-3f);
+    EXPECT_NEAR(faceBottomRight.y, static_cast<float>(expected.height), 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EditorWindowSize,
+                         ::testing::Values(WindowSize{100, 1200, 580}, WindowSize{125, 1500, 726},
+                                           WindowSize{150, 1800, 871}),
+                         [](const ::testing::TestParamInfo<WindowSize>& size)
+                         { return "Percent" + std::to_string(size.param.percent); });
+
+TEST(EditorWindow, OpensAtOneHundredPercentWithTheBarAboutFortyPixelsHigh)
+{
+    PreparedProcessor fixture;
+    auto editor = openEditor(*fixture.processor);
+    EXPECT_EQ(editor->getWidth(), 1200);
+    EXPECT_EQ(editor->getHeight(), 580);
+    EXPECT_FLOAT_EQ(editor->faceplate.getTransform().mat00, 0.75f);
+    EXPECT_NEAR(editor->faceplate.getTransform().mat11, 0.7494f, 1e-4f);
+    // 54 * 580 / 774 = 40.47 pixels.
+    EXPECT_NEAR(inEditor(editor->presetBar, {0.0f, 54.0f}).y, 40.47f, 0.01f);
+}
+
+TEST(EditorWindow, HostShapeOffTheAspectRatioStretchesThePicture)
+{
+    PreparedProcessor fixture;
+    auto editor = openEditor(*fixture.processor);
+    editor->setSize(1000, 700);
+    const auto t = editor->faceplate.getTransform();
+    EXPECT_FLOAT_EQ(t.mat00, 1000.0f / W);
+    EXPECT_FLOAT_EQ(t.mat11, 700.0f / windowUnitsHigh);
+    EXPECT_TRUE(t == editor->presetBar.getTransform());
+    EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).y, 700.0f, 1e-3f);
+}
+
+TEST(EditorWindow, OpensAndClosesRepeatedlyOnALiveProcessor)
+{
+    PreparedProcessor fixture;
+    auto& processor = *fixture.processor;
+    RenderThread render(processor);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto editor = openEditor(processor);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(processor.getActiveEditor(), editor.get());
+        editor->applySize(100 + 25 * (round % 3));
+        pumpMessages(40);
+        editor.reset();
+        EXPECT_EQ(processor.getActiveEditor(), nullptr);
+    }
+
+    // The processor lives on and keeps working after its editors are gone.
+    const int before = render.blocks.load();
+    pumpMessages(50);
+    EXPECT_GT(render.blocks.load(), before);
+    fixture.set(karsvel::ids::delayMix, 40.0f);
+    EXPECT_NEAR(processor.parameters.getRawParameterValue(karsvel::ids::delayMix)->load(), 40.0f, 1e-3f);
+    auto again = openEditor(processor);
+    EXPECT_EQ(again->getWidth(), 1200);
+}
+
+TEST(EditorWindow, TwoEditorsOnTwoProcessorsShareTheImageCache)
+{
+    PreparedProcessor first, second;
+    auto a = openEditor(*first.processor);
+    auto b = openEditor(*second.processor);
+
+    EXPECT_NE(&a->faceplate, &b->faceplate);
+    EXPECT_TRUE(a->isTimerRunning());
+    EXPECT_TRUE(b->isTimerRunning());
+    EXPECT_EQ(a->duckSource, first.processor.get());
+    EXPECT_EQ(b->duckSource, second.processor.get());
+    // The panel is decoded once: both editors hold the same pixels.
+    EXPECT_EQ(a->faceplate.panel.getPixelData(), b->faceplate.panel.getPixelData());
+
+    a.reset();
+    pumpMessages(40);
+    EXPECT_TRUE(b->isTimerRunning());
+    EXPECT_EQ(b->faceplate.panel.getWidth(), 3200);
+}
+
+namespace
+{
+float luminance(juce::Colour c)
+{
+    return 0.2126f * c.getFloatRed() + 0.7152f * c.getFloatGreen() + 0.0722f * c.getFloatBlue();
+}
+
+// Pearson correlation of two equally long series.
+double correlation(const std::vector<float>& x, const std::vector<float>& y)
+{
+    const auto n = static_cast<double>(x.size());
+    double mx = 0, my = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        mx += x[i];
+        my += y[i];
+    }
+    mx /= n;
+    my /= n;
+    double sxy = 0, sxx = 0, syy = 0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        sxy += (x[i] - mx) * (y[i] - my);
+        sxx += (x[i] - mx) * (x[i] - mx);
+        syy += (y[i] - my) * (y[i] - my);
+    }
+    return sxy / std::sqrt(sxx * syy);
+}
+} // namespace
+
+namespace
+{
+// Mean brightness of `image` over blocks of 20 x 20 layout units, for an image whose pixel (x, y) shows the layout
+// point toLayout(x, y).
+constexpr int blockUnits = 20;
+constexpr int blocksAcross = static_cast<int>(W) / blockUnits;
+constexpr int blocksDown = static_cast<int>(H) / blockUnits;
+
+std::vector<float> blockMeans(const juce::Image& image, const std::function<juce::Point<float>(int, int)>& toLayout)
+{
+    std::vector<double> sums(blocksAcross * blocksDown, 0.0);
+    std::vector<int> counts(sums.size(), 0);
+    const juce::Image::BitmapData pixels(image, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto u = toLayout(x, y);
+            const int bx = static_cast<int>(std::floor(u.x / blockUnits));
+            const int by = static_cast<int>(std::floor(u.y / blockUnits));
+            if (bx < 0 || by < 0 || bx >= blocksAcross || by >= blocksDown)
+                continue;
+            sums[static_cast<size_t>(by * blocksAcross + bx)] += luminance(pixels.getPixelColour(x, y));
+            ++counts[static_cast<size_t>(by * blocksAcross + bx)];
+        }
+    std::vector<float> means(sums.size());
+    for (size_t i = 0; i < sums.size(); ++i)
+        means[i] = counts[i] > 0 ? static_cast<float>(sums[i] / counts[i]) : 0.0f;
+    return means;
+}
+} // namespace
+
+TEST(EditorWindow, PaintsThePanelBelowTheBarAtTheWindowScale)
+{
+    PreparedProcessor fixture;
+    auto editor = openEditor(*fixture.processor);
+    const auto snapshot = editor->createComponentSnapshot(editor->getLocalBounds());
+    ASSERT_EQ(snapshot.getWidth(), 1200);
+    ASSERT_EQ(snapshot.getHeight(), 580);
+
+    // The strip above the faceplate has the preset bar's background.
+    EXPECT_EQ(snapshot.getPixelAt(600, 20).getARGB(), 0xff0e0a0cu);
+
+    // Below it the panel photograph, lit and shaded by smooth gradients. Averaged over blocks of 20 x 20 units, the
+    // window's brightness follows the panel image's brightness at the same place closely; compared one block row
+    // off (a panel misplaced or misscaled by 20 units) it follows it clearly less.
+    const auto toFaceplate = editor->faceplate.getTransform().inverted();
+    const auto facePosition = editor->faceplate.getPosition().toFloat();
+    const auto window =
+        blockMeans(snapshot, [&](int x, int y)
+                   { return juce::Point<float>(x + 0.5f, y + 0.5f).transformedBy(toFaceplate) - facePosition; });
+    const auto& panel = editor->faceplate.panel;
+    const auto panelScale = static_cast<float>(panel.getWidth()) / W;
+    const auto photo = blockMeans(panel, [&](int x, int y)
+                                  { return juce::Point<float>((x + 0.5f) / panelScale, (y + 0.5f) / panelScale); });
+
+    std::vector<float> windowRows, alignedRows, shiftedRows;
+    for (int by = 0; by + 1 < blocksDown; ++by)
+        for (int bx = 0; bx < blocksAcross; ++bx)
+        {
+            windowRows.push_back(window[static_cast<size_t>(by * blocksAcross + bx)]);
+            alignedRows.push_back(photo[static_cast<size_t>(by * blocksAcross + bx)]);
+            shiftedRows.push_back(photo[static_cast<size_t>((by + 1) * blocksAcross + bx)]);
+        }
+    const double aligned = correlation(windowRows, alignedRows);
+    const double shifted = correlation(windowRows, shiftedRows);
+    // (Measured with this build's artwork: 0.90 aligned, 0.60 one row off; the light layers take the rest.)
+    EXPECT_GT(aligned, 0.85) << "shifted " << shifted;
+    EXPECT_GT(aligned, shifted + 0.2) << "aligned " << aligned << ", shifted " << shifted;
+}
+
+namespace
+{
+// The light layers over a flat panel, composited by hand: warm light, vignette, floor shade.
+juce::Colour litFlatPanel(juce::Colour base, float x, float y, float w, float h)
+{
+    auto over = [](juce::Colour c, juce::Colour layer) { return c.overlaidWith(layer); };
+
+    const float light = juce::jlimit(0.0f, 1.0f, std::hypot(x - 0.5f * w, y + 0.15f * h) / (0.5f * w));
+    auto c = over(base, juce::Colour(0xffffe2b0).withAlpha((1.0f - light) * 0x1a / 255.0f));
+
+    const float v = juce::jlimit(0.0f, 1.0f, std::hypot(x - 0.5f * w, y - 0.38f * h) / (0.72f * w));
+    const float vignetteAlpha = v < 0.55f ? v / 0.55f * 0x0d : 0x0d + (v - 0.55f) / 0.45f * (0x3d - 0x0d);
+    c = over(c, juce::Colours::black.withAlpha(vignetteAlpha / 255.0f));
+
+    const float floor = juce::jlimit(0.0f, 1.0f, (y - 0.72f * h) / (0.28f * h));
+    return over(c, juce::Colours::black.withAlpha(floor * 0x1f / 255.0f));
+}
+} // namespace
+
+TEST(EditorWindow, FaceplateLightsThePanelFromAboveAndShadesItsEdges)
+{
+    Editor::Faceplate faceplate;
+    const auto grey = juce::Colour(0xff808080);
+    faceplate.panel = juce::Image(juce::Image::RGB, 320, 144, true);
+    faceplate.panel.clear(faceplate.panel.getBounds(), grey);
+    faceplate.setBounds(0, 0, 1600, 720);
+
+    int overlayCalls = 0;
+    faceplate.overlay = [&](juce::Graphics&) { ++overlayCalls; };
+
+    juce::Image image(juce::Image::ARGB, 1600, 720, true);
+    {
+        juce::Graphics g(image);
+        faceplate.paintEntireComponent(g, true);
+    }
+    EXPECT_EQ(overlayCalls, 1);
+
+    // Gradients are drawn through 8-bit lookup tables and blended in 8 bits three times: 3 levels of tolerance.
+    const juce::Point<int> points[] = {{800, 0},   {800, 100}, {0, 0},      {1599, 0},  {800, 274},
+                                       {400, 400}, {0, 360},   {1599, 719}, {800, 719}, {100, 650}};
+    for (auto p : points)
+    {
+        SCOPED_TRACE(p.toString().toStdString());
+        const auto expected = litFlatPanel(grey, static_cast<float>(p.x), static_cast<float>(p.y), 1600.0f, 720.0f);
+        const auto actual = image.getPixelAt(p.x, p.y);
+        EXPECT_NEAR(actual.getRed(), expected.getRed(), 3);
+        EXPECT_NEAR(actual.getGreen(), expected.getGreen(), 3);
+        EXPECT_NEAR(actual.getBlue(), expected.getBlue(), 3);
+    }
+
+    // The light is warm above the middle (red lifted above blue); the bottom corner is the darkest spot.
+    EXPECT_GT(image.getPixelAt(800, 0).getRed(), grey.getRed() + 4);
+    EXPECT_GT(image.getPixelAt(800, 0).getRed(), image.getPixelAt(800, 0).getBlue() + 4);
+    EXPECT_LT(image.getPixelAt(1599, 719).getRed(), grey.getRed() - 30);
+}
+
+TEST(EditorWindow, FaceplateWithoutAPanelShowsTheBackdrop)
+{
+    Editor::Faceplate faceplate;
+    faceplate.setBounds(0, 0, 200, 100);
+    juce::Image image(juce::Image::ARGB, 200, 100, true);
+    {
+        juce::Graphics g(image);
+        faceplate.paint(g);
+    }
+    EXPECT_EQ(image.getPixelAt(100, 50).getARGB(), 0xff140d10u);
+}
+
+// Opening the editor in a real window needs a display: scripts/test.sh runs the suite under Xvfb.
+TEST(EditorWindowOnDesktop, OpensShowsAndClosesRepeatedly)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+    karsvel::test::ignoreXErrors();
+
+    PreparedProcessor fixture;
+    auto& processor = *fixture.processor;
+    RenderThread render(processor);
+
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto editor = openEditor(processor);
+        editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        editor->setVisible(true);
+        pumpMessages(150);
+
+        auto* peer = editor->getPeer();
+        ASSERT_NE(peer, nullptr);
+        EXPECT_TRUE(editor->isShowing());
+        EXPECT_EQ(peer->getBounds().getWidth(), 1200);
+        EXPECT_EQ(peer->getBounds().getHeight(), 580);
+
+        // A host resize reaches the window and the transform.
+        editor->applySize(150);
+        pumpMessages(80);
+        EXPECT_EQ(editor->getPeer()->getBounds().getWidth(), 1800);
+        EXPECT_FLOAT_EQ(editor->faceplate.getTransform().mat00, 1800.0f / W);
+
+        // Hit areas scale with the picture: a point near the faceplate's top-left corner finds the faceplate, one
+        // in the strip above it the bar.
+        EXPECT_EQ(editor->getComponentAt(inEditor(editor->faceplate, {30.0f, 30.0f}).roundToInt()), &editor->faceplate);
+        EXPECT_EQ(editor->getComponentAt(inEditor(editor->presetBar, {30.0f, 27.0f}).roundToInt()), &editor->presetBar);
+
+        editor.reset();
+        pumpMessages(40);
+        EXPECT_EQ(processor.getActiveEditor(), nullptr);
+    }
+    EXPECT_GT(render.blocks.load(), 0);
+}

@@ -1,0 +1,108 @@
+// karsvel_bench: what processBlock costs per stereo sample frame at 48 kHz, for each delay mode, at host block sizes
+// of 32 and 512 samples. Reports nanoseconds per frame, the real-time factor (audio time / processing time) and the
+// slowest single block.
+
+#include "engine/ParameterIds.h"
+#include "engine/PluginProcessor.h"
+#include "platform/AppData.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace
+{
+constexpr double rate = 48000.0;
+const char* const modeNames[] = {"Tape", "Ping-Pong", "Reverse", "Octave"};
+
+void setValue(KarsvelEffectsAudioProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.parameters.getParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+void processBlockCost(benchmark::State& state)
+{
+    const auto mode = int(state.range(0));
+    const auto blockSize = int(state.range(1));
+    state.SetLabel(modeNames[mode]);
+
+    KarsvelEffectsAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails(rate, blockSize);
+    // Factory settings, in the mode asked for, with the echoes audible: the delay chain runs on every block.
+    setValue(processor, karsvel::ids::delayMode, float(mode));
+    processor.prepareToPlay(rate, blockSize);
+
+    // Two seconds of noise at -10 dBFS, fed block by block in a loop.
+    juce::AudioBuffer<float> source(2, int(2 * rate));
+    juce::Random random(1);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < source.getNumSamples(); ++i)
+            source.setSample(ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+
+    juce::AudioBuffer<float> block(2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+    double slowest = 0.0, total = 0.0;
+    long blocks = 0;
+
+    // One second first, so the tape holds echoes when the measurement starts.
+    for (int i = 0; i < int(rate) / blockSize; ++i)
+    {
+        block.copyFrom(0, 0, source, 0, position, blockSize);
+        block.copyFrom(1, 0, source, 1, position, blockSize);
+        processor.processBlock(block, midi);
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+    }
+
+    for (auto _ : state)
+    {
+        block.copyFrom(0, 0, source, 0, position, blockSize);
+        block.copyFrom(1, 0, source, 1, position, blockSize);
+        const auto start = std::chrono::steady_clock::now();
+        processor.processBlock(block, midi);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        benchmark::DoNotOptimize(block.getReadPointer(0));
+        state.SetIterationTime(took.count());
+        slowest = std::max(slowest, took.count());
+        total += took.count();
+        ++blocks;
+        position = (position + blockSize) % (source.getNumSamples() - blockSize);
+    }
+
+    const double frames = double(blocks) * blockSize;
+    state.counters["ns_per_frame"] = total / frames * 1.0e9;
+    state.counters["realtime_x"] = (frames / rate) / total;
+    state.counters["slowest_block_us"] = slowest * 1.0e6;
+    state.counters["block_budget_us"] = blockSize / rate * 1.0e6;
+    state.SetItemsProcessed(int64_t(frames));
+}
+} // namespace
+
+BENCHMARK(processBlockCost)
+    ->ArgNames({"mode", "block"})
+    ->ArgsProduct({{0, 1, 2, 3}, {32, 512}})
+    ->UseManualTime()
+    ->MinTime(1.0)
+    ->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    // The processor's preset manager looks at the application-data folder: keep the benchmark out of the user's.
+    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("karsvel-bench-root", "", false);
+    root.createDirectory();
+    karsvel::platform::setApplicationDataRoot(root);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    karsvel::platform::setApplicationDataRoot({});
+    root.deleteRecursively();
+    return 0;
+}
