@@ -159,6 +159,11 @@ const NameCase nameCases[] = {
     {"\"quoted\" <angle> *star* ?q| ^ # @ , ;", "quoted angle star q"},
 };
 
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << "typed \"" << juce::String(c.typed).replace("\n", "\\n").replace("\t", "\\t") << "\"";
+}
+
 class HostileNames : public PresetFixture, public ::testing::WithParamInterface<NameCase>
 {
 };

@@ -113,16 +113,30 @@ struct VersionCase
 // Without "stateVersion" the state is version 1; text without digits reads as 0. Version 1 swaps the 1/4T and 1/8D
 // choices; versions up to 11 turn the duck percentage into decibels (-0.4 dB per percent). From 12 on, 20 is taken
 // as decibels and the range (-40..0 dB) limits it to 0. A negative version runs every step; a huge one none.
-const VersionCase versionCases[] = {
-    {nullptr, 4, -8},       {"0", 4, -8},
-    {"abc", 4, -8},         {"1", 4, -8},
-    {"2", 3, -8},           {"5", 3, -8},
-    {"10", 3, -8},          {"11", 3, -8},
-    {"12", 3, 0},           {"13", 3, 0},
-    {"14", 3, 0},           {"-3", 4, -8},
-    {"-2147483648", 4, -8}, {"99999999999999999999", 3, 0},
-    {"  7 extra", 3, -8},
-};
+std::vector<VersionCase> versionCases()
+{
+    std::vector<VersionCase> cases{
+        {nullptr, 4, -8},    {"abc", 4, -8}, {"-3", 4, -8}, {"-2147483648", 4, -8}, {"99999999999999999999", 3, 0},
+        {"  7 extra", 3, -8}};
+    static const juce::StringArray versions = []
+    {
+        juce::StringArray v;
+        for (int i = 0; i <= 14; ++i)
+            v.add(juce::String(i));
+        return v;
+    }();
+    for (int i = 0; i <= 14; ++i)
+        cases.push_back({versions[i].toRawUTF8(), i <= 1 ? 4.0f : 3.0f, i <= 11 ? -8.0f : 0.0f});
+    return cases;
+}
+
+void PrintTo(const VersionCase& c, std::ostream* os)
+{
+    if (c.attribute != nullptr)
+        *os << "stateVersion \"" << c.attribute << "\"";
+    else
+        *os << "no stateVersion";
+}
 
 class StateVersions : public PresetFixture, public ::testing::WithParamInterface<VersionCase>
 {
@@ -145,7 +159,7 @@ TEST_P(StateVersions, MigrateToTheCurrentValues)
     EXPECT_EQ(xml->getIntAttribute("stateVersion"), 13);
 }
 
-INSTANTIATE_TEST_SUITE_P(StateBlock, StateVersions, ::testing::ValuesIn(versionCases));
+INSTANTIATE_TEST_SUITE_P(StateBlock, StateVersions, ::testing::ValuesIn(versionCases()));
 
 TEST_F(StateBlock, VersionOneBlockBuiltByHand)
 {
