@@ -387,6 +387,7 @@ void PresetManager::loadOwnState(juce::XmlElement stateElement)
 
 void PresetManager::loadSiblingState(juce::XmlElement stateElement)
 {
+    state::defuseNumbers(stateElement);
     for (int version = juce::jmax(0, state::stateVersionOf(stateElement)); version < stateVersion; ++version)
         if (migrate)
             migrate(stateElement, version);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace karsvel::state
@@ -54,6 +56,36 @@ void percentDuckToDecibels(juce::XmlElement& state, const char* id)
     const double v = param->getDoubleAttribute("value", 0.0);
     param->setAttribute("value", v < 0.0 ? -0.0 : -0.4 * (v > 100.0 ? 100.0 : v));
 }
+// Where the exponent digits of the number at the start of `text` begin and end (both 0 when it has no exponent), read
+// the way JUCE reads a number: white space, a sign, digits with at most one point, then "e" or "E", a sign, digits.
+std::pair<size_t, size_t> exponentDigits(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= 9 && text[i] <= 13)))
+        ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    bool point = false, digits = false;
+    for (; i < text.size(); ++i)
+    {
+        if (text[i] >= '0' && text[i] <= '9')
+            digits = true;
+        else if (text[i] == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (!digits || i >= text.size() || (text[i] != 'e' && text[i] != 'E'))
+        return {0, 0};
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    return {start, i};
+}
+
 // The tree reads an attribute named "base64:x" as a binary value named x, beside or in place of x itself.
 void dropBinaryAttributes(juce::XmlElement& element)
 {
@@ -90,6 +122,26 @@ int stateVersionOf(const juce::XmlElement& state)
         value = juce::jmin(limit, value * 10 + int(c - '0'));
 
     return negative ? -value : value;
+}
+
+void defuseNumbers(juce::XmlElement& state)
+{
+    for (auto* child : state.getChildIterator())
+    {
+        if (!child->hasAttribute("value"))
+            continue;
+
+        auto text = child->getStringAttribute("value").toStdString();
+        auto [start, end] = exponentDigits(text);
+        while (start < end && text[start] == '0')
+            ++start;
+        // Six digits cannot overflow, and already say more than a double can hold either way.
+        if (end - start > 6)
+        {
+            text.replace(start, end - start, "999999");
+            child->setAttribute("value", juce::String(text).getDoubleValue());
+        }
+    }
 }
 
 juce::XmlElement* findParam(juce::XmlElement& state, const juce::String& id)
@@ -129,6 +181,7 @@ void prepareForTree(juce::XmlElement& state, int currentVersion, const MigrateFu
         child->deleteAllChildElements();
         dropBinaryAttributes(*child);
     }
+    defuseNumbers(state);
 
     // The block's preset attributes describe the preset manager, not the parameters: they never enter the tree,
     // so they cannot travel on into later blocks or preset files.

@@ -34,6 +34,11 @@ int stateVersionOf(const juce::XmlElement& state);
 // version up to `currentVersion` and stamps that version. Doing it twice changes nothing more.
 void prepareForTree(juce::XmlElement& state, int currentVersion, const MigrateFunction& migrate);
 
+// Makes every child's "value" safe to read as a number: JUCE's number reader gathers the digits of an exponent in an
+// int without a bound, so a value with a very long exponent is rewritten as the number it stands for (infinite or
+// zero). Other values keep their text.
+void defuseNumbers(juce::XmlElement& state);
+
 // The first "PARAM" child of `state` whose "id" is `id`, or null.
 juce::XmlElement* findParam(juce::XmlElement& state, const juce::String& id);
 

@@ -232,7 +232,9 @@ TEST_F(StateBlock, LackingOrBrokenValuesLoadDefaultsAndTheRestLoads)
                                                             {"delayDuck", "1e300"},
                                                             {"delaySaturation", "1e39"},
                                                             {"delayWowFlutter", "abc"},
-                                                            {"delayLowCut", "-1e38"}})));
+                                                            {"delayLowCut", "-1e38"},
+                                                            {"delayTime", "1e99999999999"},
+                                                            {"delayHighCut", "2e-000099999999999"}})));
     EXPECT_EQ(value(ids::delayMix), 55);
     EXPECT_EQ(value(ids::outputGain), 0);       // missing
     EXPECT_EQ(value(ids::delayFeedback), 25);   // not a number
