@@ -53,7 +53,10 @@ void percentDuckToDecibels(juce::XmlElement& state, const char* id)
     if (param == nullptr)
         return;
 
+    // A value that is not a number stays as it is (and loads as the default); JUCE cannot write one as text.
     const double v = param->getDoubleAttribute("value", 0.0);
+    if (std::isnan(v))
+        return;
     param->setAttribute("value", v < 0.0 ? -0.0 : -0.4 * (v > 100.0 ? 100.0 : v));
 }
 // Where the exponent digits of the number at the start of `text` begin and end (both 0 when it has no exponent), read

@@ -207,6 +207,25 @@ TEST(StateMigration, NoteStepRoundsHalvesToEven)
     }
 }
 
+TEST(StateMigration, DuckStepKeepsWhatIsNotANumber)
+{
+    // Not a number stays so (and loads as the default); infinite percentages follow the rule like any other.
+    const std::pair<const char*, double> cases[] = {{"nan", NAN}, {"inf", -40}, {"-inf", -0.0}, {"100", -40}};
+    for (const auto& [text, expected] : cases)
+    {
+        juce::XmlElement state("Parameters");
+        auto* param = state.createNewChildElement("PARAM");
+        param->setAttribute("id", "delayDuck");
+        param->setAttribute("value", text);
+        karsvel::state::migrateSettings(state, 11);
+        const double v = param->getDoubleAttribute("value");
+        if (std::isnan(expected))
+            EXPECT_TRUE(std::isnan(v)) << text;
+        else
+            EXPECT_EQ(v, expected) << text;
+    }
+}
+
 TEST(StateMigration, StepCountStaysBoundedWhateverTheVersion)
 {
     // However the version reads, migration runs at most from 0 up to the current version.
