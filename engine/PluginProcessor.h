@@ -3,7 +3,10 @@
 #include "editor/UpdateCheck.h"
 #include "engine/BbdModulator.h"
 #include "engine/HallReverb.h"
+#include "engine/HarmonicTremolo.h"
+#include "engine/ModulationBus.h"
 #include "engine/PlateReverb.h"
+#include "engine/ReverbBus.h"
 #include "engine/RoomReverb.h"
 #include "engine/SpringReverb.h"
 #include "engine/TapeDelay.h"
@@ -105,7 +108,8 @@ public:
     int numChannels = 2;
     bool prepared = false;
 
-    // The sibling editions' tremolo section state arrives here with its own work.
+    // The sibling editions' tremolo: prepared, given targets and reset, but no audio runs through it.
+    karsvel::HarmonicTremolo tremolo;
 
     karsvel::TapeDelay tapeDelay;
     karsvel::WetCut delayCut;
@@ -119,11 +123,13 @@ public:
     karsvel::HallReverb hallReverb;
     karsvel::RoomReverb roomReverb;
 
-    // The sibling editions' reverb bus members arrive here with their own work.
+    // The sibling editions' reverb bus: its gains advance with the audio, nothing else runs.
+    karsvel::ReverbBus reverbBus;
     juce::SmoothedValue<float> outputLevel; // 30 ms
     juce::SmoothedValue<float> activeGain;  // 20 ms
 
     std::array<karsvel::modulation::BbdModulator, 3> modulators;
+    karsvel::modulation::ModulationBus modulationBus;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarsvelEffectsAudioProcessor)

@@ -9,10 +9,19 @@
 
 void KarsvelEffectsAudioProcessor::prepareToPlay(double newSampleRate, int)
 {
+    // A rate that is not a positive number cannot size anything: the processor stays unprepared and passes audio
+    // through untouched until a usable rate arrives.
+    if (!(newSampleRate > 0.0) || !std::isfinite(newSampleRate))
+    {
+        prepared = false;
+        return;
+    }
+
     sampleRate = newSampleRate;
     numChannels = getTotalNumInputChannels() >= 2 ? 2 : 1;
 
-    // The sibling editions' tremolo section is prepared here with its own work.
+    // Every section is sized for the sample rate and 32-sample sub-blocks; the host's block size is not used.
+    tremolo.prepare(sampleRate);
 
     tapeDelay.prepare(sampleRate);
     delayCut.prepare(sampleRate);
@@ -24,14 +33,21 @@ void KarsvelEffectsAudioProcessor::prepareToPlay(double newSampleRate, int)
     plateReverb.prepare(sampleRate);
     hallReverb.prepare(sampleRate);
     roomReverb.prepare(sampleRate);
-    // The sibling editions' reverb bus is prepared here with its own work.
-    // The modulation bus's own members are prepared around the modulators with their own work.
-    for (auto& modulator : modulators)
-        modulator.prepare(sampleRate);
+    reverbBus.prepare(sampleRate);
+    // The modulators are prepared at their place among the modulation bus's members.
+    modulationBus.prepare(sampleRate, modulators);
 
+    // The switch gains ramp over 20 ms, the mix, width and output levels over 30 ms; each settles on its target.
+    tremolo.tremoloOnGain.reset(sampleRate, 0.02);
     delayOnGain.reset(sampleRate, 0.02);
+    reverbBus.reverbOnGain.reset(sampleRate, 0.02);
+    reverbBus.plateWeight.reset(sampleRate, 0.02);
+    reverbBus.hallWeight.reset(sampleRate, 0.02);
+    reverbBus.roomWeight.reset(sampleRate, 0.02);
     activeGain.reset(sampleRate, 0.02);
     delayMixGain.reset(sampleRate, 0.03);
+    reverbBus.reverbMixGain.reset(sampleRate, 0.03);
+    reverbBus.reverbWidthGain.reset(sampleRate, 0.03);
     outputLevel.reset(sampleRate, 0.03);
 
     // The play head may only be asked inside processBlock: the first targets use 120 beats per minute and the
@@ -120,7 +136,8 @@ void KarsvelEffectsAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer
         duckAmounts[0].store(delayOn->load(std::memory_order_relaxed) >= 0.5f ? tapeDelay.duckAmount : 0.0f,
                              std::memory_order_relaxed);
 
-        // The sibling editions' reverb bus smoothers advance here with their own work.
+        // The sibling editions' reverb bus feeds no audio, but its gains keep time with the block.
+        reverbBus.advance(n);
 
         for (int i = 0; i < n; ++i)
         {
@@ -145,7 +162,8 @@ void KarsvelEffectsAudioProcessor::clearDelayEngine() noexcept
 
 void KarsvelEffectsAudioProcessor::resetSections() noexcept
 {
-    // The sibling editions' tremolo filters and reverb bus are re-initialised here with their own work.
+    tremolo.reset();
+    reverbBus.reset();
     for (auto& modulator : modulators)
         modulator.reset();
     clearDelayEngine();

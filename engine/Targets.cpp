@@ -56,7 +56,25 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     using karsvel::clampValue;
     const double bpm = clampValue(transport.bpm, 20.0, 999.0);
 
-    // The sibling editions' tremolo targets arrive here with their own work.
+    // The sibling editions' tremolo: free rate from its table or the note length at the host tempo; when synced to
+    // a running transport its phase locks to the note grid. A sync value that is not a number counts as free.
+    const bool tremoloSynced = clampValue(valueOf(tremoloSync), 0.0f, 1.0f) >= 0.5f;
+    const double tremoloBeats = noteBeats(valueOf(tremoloNote));
+    const double tremoloRate = tremoloSynced
+                                   ? 1.0 / (tremoloBeats * 60.0 / bpm)
+                                   : double(karsvel::interpolateTable(tremoloSpeedsHz, valueOf(tremoloSpeed)));
+    karsvel::HarmonicTremolo::Targets tremoloTargets;
+    tremoloTargets.rateHz = clampValue(tremoloRate, 0.01, 40.0);
+    tremoloTargets.depth = valueOf(tremoloDepth) * 0.01f;
+    tremoloTargets.shape = clampValue(valueOf(tremoloShape) * 0.01f, 0.0f, 1.0f);
+    tremoloTargets.stereo = clampValue(valueOf(tremoloStereo) * 0.01f, 0.0f, 1.0f);
+    tremoloTargets.crossoverHz = clampValue(double(valueOf(tremoloCrossover)), 200.0, 2000.0);
+    tremoloTargets.balance = clampValue(valueOf(tremoloBalance) * 0.01f, -1.0f, 1.0f);
+    tremoloTargets.drive = clampValue(valueOf(tremoloDrive) * 0.01f, 0.0f, 1.0f);
+    tremoloTargets.on = onOff(valueOf(tremoloOn));
+    tremoloTargets.locksToGrid = tremoloSynced && transport.isPlaying;
+    tremoloTargets.gridCycles = transport.ppqPosition / tremoloBeats;
+    tremolo.setTargets(tremoloTargets, snap);
 
     // Tape delay: time, tone, the tape model's parameter block, feedback and width.
     const double seconds = valueOf(delaySync) < 0.5f
@@ -168,8 +186,18 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     room.highCutHz = reverbHighCutHz;
     roomReverb.setTargets(room, snap);
 
-    // The sibling editions' reverb bus targets (type weights, on, mix, ducking and width) arrive here with their own
-    // work.
+    // The sibling editions' reverb bus: the weight of the reverb type in use (1 plate, 2 hall, 3 room; any other
+    // value, a non-number included, weighs none), on, mix, ducking and width.
+    const auto reverbTypeIndex = std::lround(clampValue(valueOf(reverbType), -1.0f, 4.0f));
+    karsvel::ReverbBus::Targets bus;
+    bus.plateWeight = reverbTypeIndex == 1 ? 1.0f : 0.0f;
+    bus.hallWeight = reverbTypeIndex == 2 ? 1.0f : 0.0f;
+    bus.roomWeight = reverbTypeIndex == 3 ? 1.0f : 0.0f;
+    bus.on = onOff(valueOf(reverbOn));
+    bus.mix = valueOf(reverbMix) * 0.01f;
+    bus.duckDb = valueOf(reverbDuck);
+    bus.width = valueOf(reverbWidth) * 0.01f;
+    reverbBus.setTargets(bus, snap);
 
     // Output stage.
     setSmoothed(outputLevel, decibelsToGain(valueOf(outputGain)), snap);

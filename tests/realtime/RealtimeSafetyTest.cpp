@@ -136,3 +136,21 @@ INSTANTIATE_TEST_SUITE_P(Modes, RealtimeSafety,
                              const std::string name = testInfo.param.name;
                              return name == "Ping-Pong" ? std::string("PingPong") : name;
                          });
+
+TEST(RealtimeSafetyReset, ResetAfterANonFiniteProcessedSampleNeitherAllocatesNorLocks)
+{
+    // Non-finite input is cleaned before the engine, so only a fault inside it makes a processed sample non-finite:
+    // the stereo image's energy tracker turned to NaN does. The block then ends by resetting every section.
+    karsvel::test::PreparedProcessor rig(48000.0, 512);
+    rig.set(ids::delayWidth, 80.0f);
+    rig.set(ids::delayFeedback, 60.0f);
+    run(rig, 0.5, 512, false);
+
+    const auto driftState = rig.processor->reverbBus.reverbDrift.state;
+    rig.processor->tapeDelay.pairEnergy = std::numeric_limits<float>::quiet_NaN();
+    const auto counts = run(rig, 512.0 / 48000.0, 512, false);
+    EXPECT_NE(rig.processor->reverbBus.reverbDrift.state, driftState) << "the sections were reset";
+    EXPECT_EQ(counts.allocations, 0);
+    EXPECT_EQ(counts.frees, 0);
+    EXPECT_EQ(counts.locks, 0);
+}

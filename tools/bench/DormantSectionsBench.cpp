@@ -1,6 +1,6 @@
-// karsvel_dormant_bench: what the sibling editions' sections (spring, plate, hall and room reverbs, bucket-brigade
-// modulators) cost this edition, which prepares them, gives them targets and resets them but runs no audio through
-// them:
+// karsvel_dormant_bench: what the sibling editions' sections (tremolo, spring, plate, hall and room reverbs, reverb bus,
+// bucket-brigade modulators and modulation bus) cost this edition, which prepares them, gives them targets and resets
+// them but runs no audio through them:
 //   - preparing the whole engine at 44.1, 48 and 192 kHz, and the sections' own share of it;
 //   - the heap held by one prepared processor and by its dormant sections;
 //   - per host block: the full target computation, the dormant sections' targets alone, and processBlock.
@@ -71,12 +71,13 @@ void prepareDormantSections(benchmark::State& state)
         auto owner = std::make_unique<KarsvelEffectsAudioProcessor>();
         auto& processor = *owner;
         const auto start = Clock::now();
+        processor.tremolo.prepare(rate);
         processor.springReverb.prepare(rate);
         processor.plateReverb.prepare(rate);
         processor.hallReverb.prepare(rate);
         processor.roomReverb.prepare(rate);
-        for (auto& modulator : processor.modulators)
-            modulator.prepare(rate);
+        processor.reverbBus.prepare(rate);
+        processor.modulationBus.prepare(rate, processor.modulators);
         state.SetIterationTime(secondsSince(start));
     }
 }
@@ -97,12 +98,13 @@ void memoryOfOnePreparedInstance(benchmark::State& state)
         // The dormant sections' share: what preparing them again at this rate would hold, freed and re-taken.
         KarsvelEffectsAudioProcessor fresh;
         const double unprepared = heapInUse();
+        fresh.tremolo.prepare(rate);
         fresh.springReverb.prepare(rate);
         fresh.plateReverb.prepare(rate);
         fresh.hallReverb.prepare(rate);
         fresh.roomReverb.prepare(rate);
-        for (auto& modulator : fresh.modulators)
-            modulator.prepare(rate);
+        fresh.reverbBus.prepare(rate);
+        fresh.modulationBus.prepare(rate, fresh.modulators);
         sections = heapInUse() - unprepared;
     }
     state.counters["constructed_KiB"] = constructed / 1024.0;
@@ -138,9 +140,12 @@ void fullTargetComputation(benchmark::State& state)
 
 void dormantTargetsOnly(benchmark::State& state)
 {
-    // The four reverbs' share of one target computation, with the targets the fixed values give.
+    // The tremolo's, the four reverbs' and the reverb bus's share of one target computation, with the targets the
+    // fixed values give.
     BlockRig rig;
     auto& p = rig.processor;
+    const karsvel::HarmonicTremolo::Targets tremolo;
+    const karsvel::ReverbBus::Targets bus;
     karsvel::SpringReverb::Targets spring;
     spring.decaySeconds = p.springReverb.decayTarget;
     karsvel::PlateReverb::Targets plate;
@@ -151,10 +156,12 @@ void dormantTargetsOnly(benchmark::State& state)
     room.decaySeconds = p.roomReverb.decayTarget;
     for (auto _ : state)
     {
+        p.tremolo.setTargets(tremolo, false);
         p.springReverb.setTargets(spring, false);
         p.plateReverb.setTargets(plate, false);
         p.hallReverb.setTargets(hall, false);
         p.roomReverb.setTargets(room, false);
+        p.reverbBus.setTargets(bus, false);
     }
 }
 
