@@ -1,32 +1,45 @@
 #include "engine/PluginProcessor.h"
 
-// The host's program list and state block. Placeholders until the preset model is complete: one program, and a state
-// block the framework writes from the parameter tree.
+#include "presets/State.h"
+
+// The host's program list (the factory presets) and its state block, both kept by the preset manager.
 
 int KarsvelEffectsAudioProcessor::getNumPrograms()
 {
-    return juce::jmax(1, int(presetManager.factory.size()));
+    return presetManager.numPrograms();
 }
 
 int KarsvelEffectsAudioProcessor::getCurrentProgram()
 {
-    const juce::ScopedLock sl(presetManager.lock);
-    return juce::jmax(0, presetManager.currentIndex);
+    return presetManager.currentProgram();
 }
 
-void KarsvelEffectsAudioProcessor::setCurrentProgram(int) {}
+void KarsvelEffectsAudioProcessor::setCurrentProgram(int index)
+{
+    presetManager.setCurrentProgram(index);
+}
 
 const juce::String KarsvelEffectsAudioProcessor::getProgramName(int index)
 {
-    if (juce::isPositiveAndBelow(index, int(presetManager.factory.size())))
-        return presetManager.factory[size_t(index)].name;
-    return {};
+    return presetManager.programName(index);
 }
 
-void KarsvelEffectsAudioProcessor::changeProgramName(int, const juce::String&) {}
+void KarsvelEffectsAudioProcessor::changeProgramName(int, const juce::String&)
+{
+    // Factory preset names are fixed.
+}
 
-void KarsvelEffectsAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
+void KarsvelEffectsAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    karsvel::state::writeHostState(presetManager, destData);
+}
 
-void KarsvelEffectsAudioProcessor::setStateInformation(const void*, int) {}
+void KarsvelEffectsAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    karsvel::state::restoreHostState(presetManager, data, sizeInBytes);
+}
 
-void KarsvelEffectsAudioProcessor::migrateSettings(juce::XmlElement&, int) {}
+void KarsvelEffectsAudioProcessor::migrateSettings(juce::XmlElement& state, int fromVersion)
+{
+    karsvel::state::migrateSettings(state, fromVersion);
+}

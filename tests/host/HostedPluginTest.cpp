@@ -97,11 +97,17 @@ TEST_P(HostedPlugin, LooksRightToAHost)
     EXPECT_FALSE(plugin->acceptsMidi());
     EXPECT_FALSE(plugin->producesMidi());
 
-    // LV2 hosts get one more control: the bundle's "enabled" port, which JUCE's LV2 wrapper adds to every plug-in and
-    // ties to the plug-in's own bypass parameter. JUCE's LV2 host shows it as the host's bypass.
+    // Both formats show one control more than the plug-in's 17. LV2: the bundle's "enabled" port, which JUCE's LV2
+    // wrapper adds to every plug-in and ties to the plug-in's own bypass parameter; JUCE's LV2 host shows it as the
+    // host's bypass. VST3: the program-change parameter, which JUCE's VST3 wrapper adds after the plug-in's own
+    // parameters when there is more than one program (the 19 factory presets).
     const bool isLv2 = juce::String(GetParam().name) == "LV2";
     const auto& parameters = plugin->getParameters();
-    ASSERT_EQ(parameters.size(), isLv2 ? 18 : 17);
+    ASSERT_EQ(parameters.size(), 18);
+    if (!isLv2)
+    {
+        EXPECT_EQ(parameters[17]->getName(100), "Program");
+    }
     // VST3 keeps the plug-in's parameter order and texts. LV2 lists its control ports in its own order and has no
     // way to carry the plug-in's value texts, so there only names and defaults are checked.
     for (int i = 0; i < 17; ++i)
