@@ -31,7 +31,8 @@ void TapeDelay::prepare(double newSampleRate)
 
     model.prepare(sampleRate);
 
-    // The tape path's fixed latency: the model's emphasis, its 6 ms base wow delay and the oversampler.
+    // The tape path's fixed latency: 44 us of the model's filters (its 7 kHz playback low-pass; emphasis and
+    // de-emphasis cancel), its 6 ms base wow delay and the oversampler.
     latencySamples = 0.000044 * sampleRate + std::round(0.006 * sampleRate) + double(oversampler->getLatencyInSamples());
 
     const auto tapeLength = size_t(std::ceil(4.0 * sampleRate)) + size_t(tapeMargin);
