@@ -107,6 +107,21 @@ void TapeDelay::clearTape() noexcept
     octaveLowPass.reset();
 }
 
+void TapeDelay::startFreshTape(int from, int numSamples) noexcept
+{
+    // Nothing of the old mode may reach the new one: besides the tape, the tape model's wow lines and filters, the
+    // oversampler's filters and the tone filters hold the old echoes, and so does what is left of this sub-block's
+    // head signal.
+    clearTape();
+    model.reset();
+    if (oversampler != nullptr)
+        oversampler->reset();
+    toneLowPass.reset();
+    toneHighPass.reset();
+    for (auto& s : scratch)
+        std::fill(s.begin() + from, s.begin() + std::max(from, numSamples), 0.0f);
+}
+
 void TapeDelay::snapToTargets() noexcept
 {
     model.snapToTargets();
@@ -379,7 +394,7 @@ float TapeDelay::process(float* const* channels, int numChannels, int numSamples
             {
                 modeFade = 0.0f;
                 mode = targetMode;
-                clearTape();
+                startFreshTape(i, n);
             }
         }
 

@@ -237,6 +237,85 @@ TEST(DelayModes, ModeChangeFadesOutEmptiesTheTapeAndStartsSilent)
     EXPECT_LT(peak(after, 1, 480 + 64, after.getNumSamples()), 1.0e-6f);
 }
 
+TEST(DelayModes, ModeChangeLeavesNothingOfTheOldModeAndTheNewOneEchoesNormally)
+{
+    struct Case
+    {
+        float from, to;
+        bool sameAudio; // else the same level
+    };
+    // Tape, Ping-Pong, Reverse, Octave: every mode is left once and entered once. The octave shifter's synthesis
+    // phases accumulate from whatever it heard before the click, down to the tape model's noise floor, so its
+    // waveform after the switch depends on that history; its level does not.
+    const Case cases[] = {{0.0f, 3.0f, false}, {3.0f, 1.0f, true}, {1.0f, 2.0f, true}, {2.0f, 0.0f, true}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.from << " to " << c.to);
+        auto values = plainDelay();
+        values.push_back({ids::delayMode, c.from});
+        values.push_back({ids::delayFeedback, 60.0f});
+        DelayRig rig(values);
+
+        // Echoes of a sine running through the heads, the tape model, the oversampler and the tone filters when the
+        // input stops and the mode changes.
+        juce::AudioBuffer<float> in(2, 2 * D);
+        in.clear();
+        addSine(in, 0, 0.25f);
+        addSine(in, 1, 0.25f);
+        const auto before = rig.render(in);
+        ASSERT_GT(rms(before, 0, 2 * D - 4800, 2 * D), 0.01);
+
+        // The old mode fades out over 10 ms; the render goes one sample per host block so the sample where the new
+        // mode takes over is seen. From there on, with no input, nothing comes out: every trace of the old echoes is
+        // gone (-120 dB).
+        rig.set(ids::delayMode, c.to);
+        auto& engine = rig.processor().tapeDelay;
+        juce::AudioBuffer<float> after(2, D);
+        after.clear();
+        int switchedAt = -1;
+        for (int i = 0; i < D; ++i)
+        {
+            juce::AudioBuffer<float> one(after.getArrayOfWritePointers(), 2, i, 1);
+            juce::MidiBuffer midi;
+            rig.processor().processBlock(one, midi);
+            if (switchedAt < 0 && engine.mode == int(c.to))
+                switchedAt = i;
+        }
+        ASSERT_NEAR(switchedAt, 480, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_LT(peak(after, ch, switchedAt, D), 1.0e-6f) << "channel " << ch;
+
+        // A click after the switch echoes as on a processor freshly prepared in the new mode, whose engine started
+        // from the same empty state as many samples before the click (the grain phase and the octave shifters'
+        // frames run from the switch): the same audio up to float rounding.
+        auto freshValues = plainDelay();
+        freshValues.push_back({ids::delayMode, c.to});
+        freshValues.push_back({ids::delayFeedback, 60.0f});
+        DelayRig fresh(freshValues);
+        fresh.render(fresh.silence(D - switchedAt - 1), 1);
+        const auto input = clicks(2, 2 * D + 4000, {{1000, 0.5f}});
+        const auto echo = rig.render(input);
+        const auto expected = fresh.render(input);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double level = rms(expected, ch, 1000 + 10, expected.getNumSamples());
+            ASSERT_GT(level, 1.0e-4);
+            if (c.sameAudio)
+            {
+                juce::AudioBuffer<float> difference(echo);
+                difference.addFrom(ch, 0, expected, ch, 0, expected.getNumSamples(), -1.0f);
+                EXPECT_LT(rms(difference, ch, 0, difference.getNumSamples()), 0.001 * level) << "channel " << ch;
+            }
+            else
+            {
+                // Octave and plain echo of the click and their repeats: within 0.5 dB of the fresh processor's.
+                EXPECT_NEAR(dB(rms(echo, ch, 1000 + 10, echo.getNumSamples()) / level), 0.0, 0.5) << "channel " << ch;
+            }
+        }
+    }
+}
+
 TEST(DelayStereo, WidthSpreadsTheHeadsApart)
 {
     auto values = plainDelay();
