@@ -12,6 +12,9 @@ constexpr double pi = 3.14159265358979323846;
 // Extra samples behind the tape's 4 seconds: one sub-block plus the interpolation's reach.
 constexpr int tapeMargin = TapeDelay::maxBlockSize + 16;
 
+// The octave shifter reads this much nearer the write position: its latency, so the octave meets the plain echo.
+constexpr double octaveLead = double(OctaveShifter::latencySamples);
+
 int wrap(int index, int length) noexcept
 {
     index %= length;
@@ -215,8 +218,8 @@ float TapeDelay::readHeads(int ch, int i, int numSamples, double dch) noexcept
 
         case octaveMode:
         {
-            // Reading 4608 samples nearer the write position cancels the shifter's latency.
-            const float shifted = shifters[ch].processSample(readTape(line, now - std::max(d - 4608.0, minDelay)));
+            // Reading the shifter's latency nearer the write position lines the octave up with the plain echo.
+            const float shifted = shifters[ch].processSample(readTape(line, now - std::max(d - octaveLead, minDelay)));
             return 0.7f * readTape(line, now - d) + 0.7f * diffuse(ch, shifted);
         }
 

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace karsvel::test;
 namespace ids = karsvel::ids;
@@ -24,6 +26,25 @@ double burstLevel(const juce::AudioBuffer<float>& b, int channel, int start)
 double tailLevel(const juce::AudioBuffer<float>& b)
 {
     return rms(b, 0, b.getNumSamples() - int(0.5 * testRate), b.getNumSamples());
+}
+// Level of the `hz` component around each `stride`-th sample: a 1024-sample Hann-windowed DFT centred on it.
+std::vector<double> toneEnvelope(const juce::AudioBuffer<float>& b, int channel, double hz, int stride)
+{
+    constexpr int window = 1024;
+    std::vector<double> envelope;
+    for (int centre = window / 2; centre + window / 2 < b.getNumSamples(); centre += stride)
+    {
+        double re = 0.0, im = 0.0;
+        for (int k = 0; k < window; ++k)
+        {
+            const double x = b.getSample(channel, centre - window / 2 + k)
+                             * (0.5 - 0.5 * std::cos(karsvel::twoPi * k / window));
+            re += x * std::cos(karsvel::twoPi * hz * k / testRate);
+            im += x * std::sin(karsvel::twoPi * hz * k / testRate);
+        }
+        envelope.push_back(std::sqrt(re * re + im * im));
+    }
+    return envelope;
 }
 } // namespace
 
@@ -313,6 +334,47 @@ TEST(DelayModes, ModeChangeLeavesNothingOfTheOldModeAndTheNewOneEchoesNormally)
                 EXPECT_NEAR(dB(rms(echo, ch, 1000 + 10, echo.getNumSamples()) / level), 0.0, 0.5) << "channel " << ch;
             }
         }
+    }
+}
+
+TEST(DelayModes, OctaveArrivesWithThePlainEcho)
+{
+    auto values = plainDelay();
+    values.push_back({ids::delayMode, 3.0f});
+    DelayRig rig(values);
+    juce::AudioBuffer<float> in(2, D + 24000);
+    in.clear();
+    constexpr int burstStart = 2000;
+    addBurst(in, 0, burstStart, 0.25f, 100.0, 440.0);
+    addBurst(in, 1, burstStart, 0.25f, 100.0, 440.0);
+    const auto out = rig.render(in);
+
+    // The leading edge of each component: where its level first reaches 1 % of the plain echo's peak, searched
+    // from 100 ms before the echo is due.
+    constexpr int stride = 16, halfWindow = 512;
+    const int searchFrom = (burstStart + D - 4800 - halfWindow) / stride;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE(testing::Message() << "channel " << ch);
+        const auto plain = toneEnvelope(out, ch, 440.0, stride);
+        const auto octave = toneEnvelope(out, ch, 880.0, stride);
+        const double plainPeak = *std::max_element(plain.begin() + searchFrom, plain.end());
+        auto edge = [&](const std::vector<double>& envelope)
+        {
+            for (size_t i = size_t(searchFrom); i < envelope.size(); ++i)
+                if (envelope[i] > 0.01 * plainPeak)
+                    return double(int(i) * stride + halfWindow);
+            return -1.0e9;
+        };
+        const double plainEdge = edge(plain), octaveEdge = edge(octave);
+        ASSERT_NEAR(plainEdge, burstStart + D, 0.01 * testRate);
+
+        // The octave passes the six diffuser stages, whose straight path carries only 0.68^6 (-20 dB) and whose
+        // other paths start 7.3 ms later, so its edge trails the plain echo's by a few milliseconds (about 6 ms);
+        // it never comes first. Reading the tape 1536 samples too early put it 25 ms ahead.
+        const double lagMs = (octaveEdge - plainEdge) / testRate * 1000.0;
+        EXPECT_GE(lagMs, 0.0);
+        EXPECT_LE(lagMs, 10.0);
     }
 }
 
