@@ -12,6 +12,9 @@ constexpr double pi = 3.14159265358979323846;
 // Extra samples behind the tape's 4 seconds: one sub-block plus the interpolation's reach.
 constexpr int tapeMargin = TapeDelay::maxBlockSize + 16;
 
+// The octave shifter reads this much nearer the write position: its latency, so the octave meets the plain echo.
+constexpr double octaveLead = double(OctaveShifter::latencySamples);
+
 int wrap(int index, int length) noexcept
 {
     index %= length;
@@ -31,7 +34,8 @@ void TapeDelay::prepare(double newSampleRate)
 
     model.prepare(sampleRate);
 
-    // The tape path's fixed latency: the model's emphasis, its 6 ms base wow delay and the oversampler.
+    // The tape path's fixed latency: 44 us of the model's filters (its 7 kHz playback low-pass; emphasis and
+    // de-emphasis cancel), its 6 ms base wow delay and the oversampler.
     latencySamples = 0.000044 * sampleRate + std::round(0.006 * sampleRate) + double(oversampler->getLatencyInSamples());
 
     const auto tapeLength = size_t(std::ceil(4.0 * sampleRate)) + size_t(tapeMargin);
@@ -104,6 +108,21 @@ void TapeDelay::clearTape() noexcept
     }
     grainPhase = 0.0;
     octaveLowPass.reset();
+}
+
+void TapeDelay::startFreshTape(int from, int numSamples) noexcept
+{
+    // Nothing of the old mode may reach the new one: besides the tape, the tape model's wow lines and filters, the
+    // oversampler's filters and the tone filters hold the old echoes, and so does what is left of this sub-block's
+    // head signal.
+    clearTape();
+    model.reset();
+    if (oversampler != nullptr)
+        oversampler->reset();
+    toneLowPass.reset();
+    toneHighPass.reset();
+    for (auto& s : scratch)
+        std::fill(s.begin() + from, s.begin() + std::max(from, numSamples), 0.0f);
 }
 
 void TapeDelay::snapToTargets() noexcept
@@ -199,8 +218,8 @@ float TapeDelay::readHeads(int ch, int i, int numSamples, double dch) noexcept
 
         case octaveMode:
         {
-            // Reading 4608 samples nearer the write position cancels the shifter's latency.
-            const float shifted = shifters[ch].processSample(readTape(line, now - std::max(d - 4608.0, minDelay)));
+            // Reading the shifter's latency nearer the write position lines the octave up with the plain echo.
+            const float shifted = shifters[ch].processSample(readTape(line, now - std::max(d - octaveLead, minDelay)));
             return 0.7f * readTape(line, now - d) + 0.7f * diffuse(ch, shifted);
         }
 
@@ -378,7 +397,7 @@ float TapeDelay::process(float* const* channels, int numChannels, int numSamples
             {
                 modeFade = 0.0f;
                 mode = targetMode;
-                clearTape();
+                startFreshTape(i, n);
             }
         }
 

@@ -106,6 +106,10 @@ public:
     StereoBiquad toneLowPass, toneHighPass;
 
 private:
+    // At the end of a mode change's fade-out: empties the tape (clearTape), the tape model, the oversampler and the
+    // tone filters, and zeroes the head signal of this sub-block from sample `from` on.
+    void startFreshTape(int from, int numSamples) noexcept;
+
     // Reads a tape at `delay` samples behind writePos + i (4-point Catmull-Rom).
     static float readTape(const std::vector<float>& line, double position) noexcept;
 

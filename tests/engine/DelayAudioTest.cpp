@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace karsvel::test;
 namespace ids = karsvel::ids;
@@ -24,6 +26,25 @@ double burstLevel(const juce::AudioBuffer<float>& b, int channel, int start)
 double tailLevel(const juce::AudioBuffer<float>& b)
 {
     return rms(b, 0, b.getNumSamples() - int(0.5 * testRate), b.getNumSamples());
+}
+// Level of the `hz` component around each `stride`-th sample: a 1024-sample Hann-windowed DFT centred on it.
+std::vector<double> toneEnvelope(const juce::AudioBuffer<float>& b, int channel, double hz, int stride)
+{
+    constexpr int window = 1024;
+    std::vector<double> envelope;
+    for (int centre = window / 2; centre + window / 2 < b.getNumSamples(); centre += stride)
+    {
+        double re = 0.0, im = 0.0;
+        for (int k = 0; k < window; ++k)
+        {
+            const double x = b.getSample(channel, centre - window / 2 + k)
+                             * (0.5 - 0.5 * std::cos(karsvel::twoPi * k / window));
+            re += x * std::cos(karsvel::twoPi * hz * k / testRate);
+            im += x * std::sin(karsvel::twoPi * hz * k / testRate);
+        }
+        envelope.push_back(std::sqrt(re * re + im * im));
+    }
+    return envelope;
 }
 } // namespace
 
@@ -235,6 +256,126 @@ TEST(DelayModes, ModeChangeFadesOutEmptiesTheTapeAndStartsSilent)
     const auto after = rig.render(rig.silence(2 * D));
     EXPECT_LT(peak(after, 0, 480 + 64, after.getNumSamples()), 1.0e-6f);
     EXPECT_LT(peak(after, 1, 480 + 64, after.getNumSamples()), 1.0e-6f);
+}
+
+TEST(DelayModes, ModeChangeLeavesNothingOfTheOldModeAndTheNewOneEchoesNormally)
+{
+    struct Case
+    {
+        float from, to;
+        bool sameAudio; // else the same level
+    };
+    // Tape, Ping-Pong, Reverse, Octave: every mode is left once and entered once. The octave shifter's synthesis
+    // phases accumulate from whatever it heard before the click, down to the tape model's noise floor, so its
+    // waveform after the switch depends on that history; its level does not.
+    const Case cases[] = {{0.0f, 3.0f, false}, {3.0f, 1.0f, true}, {1.0f, 2.0f, true}, {2.0f, 0.0f, true}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << c.from << " to " << c.to);
+        auto values = plainDelay();
+        values.push_back({ids::delayMode, c.from});
+        values.push_back({ids::delayFeedback, 60.0f});
+        DelayRig rig(values);
+
+        // Echoes of a sine running through the heads, the tape model, the oversampler and the tone filters when the
+        // input stops and the mode changes.
+        juce::AudioBuffer<float> in(2, 2 * D);
+        in.clear();
+        addSine(in, 0, 0.25f);
+        addSine(in, 1, 0.25f);
+        const auto before = rig.render(in);
+        ASSERT_GT(rms(before, 0, 2 * D - 4800, 2 * D), 0.01);
+
+        // The old mode fades out over 10 ms; the render goes one sample per host block so the sample where the new
+        // mode takes over is seen. From there on, with no input, nothing comes out: every trace of the old echoes is
+        // gone (-120 dB).
+        rig.set(ids::delayMode, c.to);
+        auto& engine = rig.processor().tapeDelay;
+        juce::AudioBuffer<float> after(2, D);
+        after.clear();
+        int switchedAt = -1;
+        for (int i = 0; i < D; ++i)
+        {
+            juce::AudioBuffer<float> one(after.getArrayOfWritePointers(), 2, i, 1);
+            juce::MidiBuffer midi;
+            rig.processor().processBlock(one, midi);
+            if (switchedAt < 0 && engine.mode == int(c.to))
+                switchedAt = i;
+        }
+        ASSERT_NEAR(switchedAt, 480, 2);
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_LT(peak(after, ch, switchedAt, D), 1.0e-6f) << "channel " << ch;
+
+        // A click after the switch echoes as on a processor freshly prepared in the new mode, whose engine started
+        // from the same empty state as many samples before the click (the grain phase and the octave shifters'
+        // frames run from the switch): the same audio up to float rounding.
+        auto freshValues = plainDelay();
+        freshValues.push_back({ids::delayMode, c.to});
+        freshValues.push_back({ids::delayFeedback, 60.0f});
+        DelayRig fresh(freshValues);
+        fresh.render(fresh.silence(D - switchedAt - 1), 1);
+        const auto input = clicks(2, 2 * D + 4000, {{1000, 0.5f}});
+        const auto echo = rig.render(input);
+        const auto expected = fresh.render(input);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const double level = rms(expected, ch, 1000 + 10, expected.getNumSamples());
+            ASSERT_GT(level, 1.0e-4);
+            if (c.sameAudio)
+            {
+                juce::AudioBuffer<float> difference(echo);
+                difference.addFrom(ch, 0, expected, ch, 0, expected.getNumSamples(), -1.0f);
+                EXPECT_LT(rms(difference, ch, 0, difference.getNumSamples()), 0.001 * level) << "channel " << ch;
+            }
+            else
+            {
+                // Octave and plain echo of the click and their repeats: within 0.5 dB of the fresh processor's.
+                EXPECT_NEAR(dB(rms(echo, ch, 1000 + 10, echo.getNumSamples()) / level), 0.0, 0.5) << "channel " << ch;
+            }
+        }
+    }
+}
+
+TEST(DelayModes, OctaveArrivesWithThePlainEcho)
+{
+    auto values = plainDelay();
+    values.push_back({ids::delayMode, 3.0f});
+    DelayRig rig(values);
+    juce::AudioBuffer<float> in(2, D + 24000);
+    in.clear();
+    constexpr int burstStart = 2000;
+    addBurst(in, 0, burstStart, 0.25f, 100.0, 440.0);
+    addBurst(in, 1, burstStart, 0.25f, 100.0, 440.0);
+    const auto out = rig.render(in);
+
+    // The leading edge of each component: where its level first reaches 1 % of the plain echo's peak, searched
+    // from 100 ms before the echo is due.
+    constexpr int stride = 16, halfWindow = 512;
+    const int searchFrom = (burstStart + D - 4800 - halfWindow) / stride;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE(testing::Message() << "channel " << ch);
+        const auto plain = toneEnvelope(out, ch, 440.0, stride);
+        const auto octave = toneEnvelope(out, ch, 880.0, stride);
+        const double plainPeak = *std::max_element(plain.begin() + searchFrom, plain.end());
+        auto edge = [&](const std::vector<double>& envelope)
+        {
+            for (size_t i = size_t(searchFrom); i < envelope.size(); ++i)
+                if (envelope[i] > 0.01 * plainPeak)
+                    return double(int(i) * stride + halfWindow);
+            return -1.0e9;
+        };
+        const double plainEdge = edge(plain), octaveEdge = edge(octave);
+        ASSERT_NEAR(plainEdge, burstStart + D, 0.01 * testRate);
+
+        // The octave passes the six diffuser stages, whose straight path carries only 0.68^6 (-20 dB) and whose
+        // other paths start 7.3 ms later, so its edge trails the plain echo's by a few milliseconds (about 6 ms);
+        // it never comes first. Reading the tape 1536 samples too early put it 25 ms ahead.
+        const double lagMs = (octaveEdge - plainEdge) / testRate * 1000.0;
+        EXPECT_GE(lagMs, 0.0);
+        EXPECT_LE(lagMs, 10.0);
+    }
 }
 
 TEST(DelayStereo, WidthSpreadsTheHeadsApart)

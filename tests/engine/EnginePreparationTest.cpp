@@ -93,20 +93,26 @@ TEST(EnginePreparation, EveryHostRatePreparesAndRunsSeconds)
         EXPECT_EQ(proc.modulationBus.modDelayBuffer.size(), int(std::ceil(0.012 * rate)) + 4);
         EXPECT_EQ(proc.modulators[2].sampleRate, rate);
 
-        // One click through a plain delay: the repeat lands 300 ms later at every rate. The heads subtract the tape
-        // path's latency and the tone low-pass's group delay in samples of this rate; what is left is the
-        // interpolation's and the filters' smear of a few samples, and up to the 44 us of the tape model's emphasis
-        // (which the heads compensate whether or not the model in the build delays by it).
+        // One quiet click through a plain delay: the repeat lands 300 ms later at every rate. The heads subtract the
+        // tape path's latency (the oversampler's, the tape model's 6 ms base wow delay and the 44 us of its playback
+        // low-pass) and the tone low-pass's group delay at 0 Hz, in samples of this rate. A low-pass's impulse
+        // response peaks before its group delay at 0 Hz: by 0.86 / w for the tone's Butterworth section (11 us at
+        // 12 kHz) and by about 18 us for the 7 kHz playback low-pass (Q 0.55), so the peak may come up to 29 us early,
+        // plus the interpolation's smear of a few samples.
+        // The click is quiet (-60 dBFS) because the tape's magnetisation keeps a remanence after a loud click: its
+        // slow swing after the echo (which only the 5-7 Hz high-passes take away) is as large as the echo's own peak
+        // from 88.2 kHz up, where a one-sample click spreads its energy over a band mostly above the playback and
+        // tone low-passes. At -60 dBFS that swing stays below a fifth of the echo's peak.
         for (const auto& v : plainDelay())
             p.set(v.id, v.value);
         proc.prepareToPlay(rate, 1024);
         const int delay = int(std::lround(0.3 * rate));
-        const auto echo = render(p, clicks(2, delay + 4000, {{1000, 0.5f}}));
+        const auto echo = render(p, clicks(2, delay + 4000, {{1000, 0.001f}}));
         int best = 0;
         for (int i = 0; i < echo.getNumSamples(); ++i)
             if (std::abs(echo.getSample(0, i)) > std::abs(echo.getSample(0, best)))
                 best = i;
-        EXPECT_NEAR(best, 1000 + delay, 3.0 + std::ceil(0.000044 * rate));
+        EXPECT_NEAR(best, 1000 + delay, 3.0 + std::ceil(0.000029 * rate));
 
         // Three seconds with feedback, saturation, wow and width, through every mode in turn.
         setAll(p, busyDelay());

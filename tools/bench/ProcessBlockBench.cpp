@@ -1,21 +1,25 @@
 // karsvel_bench: what processBlock costs per stereo sample frame at 48 kHz, for each delay mode, at host block sizes
-// of 32 and 512 samples. Reports nanoseconds per frame, the real-time factor (audio time / processing time) and the
-// slowest single block.
+// of 32, 64 and 512 samples, on two inputs: white noise at about -10 dBFS (the bright worst case for the tape's
+// hysteresis) and a looped plucked-string phrase (programme-like material). Reports nanoseconds per frame, the
+// real-time factor (audio time / processing time) and the slowest single block.
 
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
 #include "platform/AppData.h"
+#include "tools/render/Phrase.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 
 namespace
 {
 constexpr double rate = 48000.0;
 const char* const modeNames[] = {"Tape", "Ping-Pong", "Reverse", "Octave"};
+const char* const inputNames[] = {"noise", "plucks"};
 
 void setValue(KarsvelEffectsAudioProcessor& processor, const char* id, float value)
 {
@@ -27,7 +31,8 @@ void processBlockCost(benchmark::State& state)
 {
     const auto mode = int(state.range(0));
     const auto blockSize = int(state.range(1));
-    state.SetLabel(modeNames[mode]);
+    const auto input = int(state.range(2));
+    state.SetLabel(std::string(modeNames[mode]) + ", " + inputNames[input]);
 
     KarsvelEffectsAudioProcessor processor;
     processor.setRateAndBufferSizeDetails(rate, blockSize);
@@ -35,12 +40,21 @@ void processBlockCost(benchmark::State& state)
     setValue(processor, karsvel::ids::delayMode, float(mode));
     processor.prepareToPlay(rate, blockSize);
 
-    // Two seconds of noise at -10 dBFS, fed block by block in a loop.
-    juce::AudioBuffer<float> source(2, int(2 * rate));
-    juce::Random random(1);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < source.getNumSamples(); ++i)
-            source.setSample(ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+    juce::AudioBuffer<float> source;
+    if (input == 0)
+    {
+        // Two seconds of noise at -10 dBFS, fed block by block in a loop.
+        source.setSize(2, int(2 * rate));
+        juce::Random random(1);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < source.getNumSamples(); ++i)
+                source.setSample(ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+    }
+    else
+    {
+        // The render tool's plucked phrase (eight notes over 3.5 s, the last one decaying), looped.
+        source = karsvel::tools::makePhrase("plucks", rate, 120.0, 3.5);
+    }
 
     juce::AudioBuffer<float> block(2, blockSize);
     juce::MidiBuffer midi;
@@ -82,8 +96,8 @@ void processBlockCost(benchmark::State& state)
 } // namespace
 
 BENCHMARK(processBlockCost)
-    ->ArgNames({"mode", "block"})
-    ->ArgsProduct({{0, 1, 2, 3}, {32, 512}})
+    ->ArgNames({"mode", "block", "input"})
+    ->ArgsProduct({{0, 1, 2, 3}, {32, 64, 512}, {0, 1}})
     ->UseManualTime()
     ->MinTime(1.0)
     ->Unit(benchmark::kMicrosecond);
