@@ -5,6 +5,7 @@
 //   - the heap held by one prepared processor and by its dormant sections;
 //   - per host block: the full target computation, the dormant sections' targets alone, and processBlock.
 
+#include "BenchMain.h"
 #include "engine/PluginProcessor.h"
 #include "platform/AppData.h"
 
@@ -194,19 +195,5 @@ BENCHMARK(processBlockWithDormantSections)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    // The processor's preset manager looks at the application-data folder: keep the benchmark out of the user's.
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("karsvel-bench-root", "", false);
-    root.createDirectory();
-    karsvel::platform::setApplicationDataRoot(root);
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    karsvel::platform::setApplicationDataRoot({});
-    root.deleteRecursively();
-    return 0;
+    return karsvel::bench::runBenchmarks(argc, argv);
 }

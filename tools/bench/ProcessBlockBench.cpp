@@ -3,6 +3,7 @@
 // hysteresis) and a looped plucked-string phrase (programme-like material). Reports nanoseconds per frame, the
 // real-time factor (audio time / processing time) and the slowest single block.
 
+#include "BenchMain.h"
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
 #include "platform/AppData.h"
@@ -104,19 +105,5 @@ BENCHMARK(processBlockCost)
 
 int main(int argc, char** argv)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    // The processor's preset manager looks at the application-data folder: keep the benchmark out of the user's.
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("karsvel-bench-root", "", false);
-    root.createDirectory();
-    karsvel::platform::setApplicationDataRoot(root);
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    karsvel::platform::setApplicationDataRoot({});
-    root.deleteRecursively();
-    return 0;
+    return karsvel::bench::runBenchmarks(argc, argv);
 }
