@@ -17,6 +17,16 @@ constexpr double octaveLead = double(OctaveShifter::latencySamples);
 
 int wrap(int index, int length) noexcept
 {
+    // Reads land within one length of the line nearly always: spare them the division.
+    if (index >= 0)
+    {
+        if (index < length)
+            return index;
+        if (index - length < length)
+            return index - length;
+    }
+    else if (index >= -length)
+        return index + length;
     index %= length;
     return index < 0 ? index + length : index;
 }
