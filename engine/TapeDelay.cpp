@@ -17,6 +17,16 @@ constexpr double octaveLead = double(OctaveShifter::latencySamples);
 
 int wrap(int index, int length) noexcept
 {
+    // Reads land within one length of the line nearly always: spare them the division.
+    if (index >= 0)
+    {
+        if (index < length)
+            return index;
+        if (index - length < length)
+            return index - length;
+    }
+    else if (index >= -length)
+        return index + length;
     index %= length;
     return index < 0 ? index + length : index;
 }
@@ -177,16 +187,32 @@ double TapeDelay::nextSpread(int i, int numChannels) noexcept
     const float width = widthGain.getNextValue() * (numChannels == 2 ? 1.0f : 0.0f);
     widthBuffer[size_t(i)] = width;
 
-    spreadPhase += 0.37 / sampleRate;
+    const double step = 0.37 / sampleRate;
+    spreadPhase += step;
     if (spreadPhase >= 1.0)
         spreadPhase -= 1.0;
+
+    // The wobble's sine runs as a unit phasor rotated by its step per sample, set exactly at each block's start.
+    if (i == 0)
+    {
+        spreadSine = std::sin(twoPi * spreadPhase);
+        spreadCosine = std::cos(twoPi * spreadPhase);
+        spreadStepSine = std::sin(twoPi * step);
+        spreadStepCosine = std::cos(twoPi * step);
+    }
+    else
+    {
+        const double sine = spreadSine * spreadStepCosine + spreadCosine * spreadStepSine;
+        spreadCosine = spreadCosine * spreadStepCosine - spreadSine * spreadStepSine;
+        spreadSine = sine;
+    }
 
     if (mode == pingPongMode && numChannels == 2)
         return 0.0;
 
     // The channels drift apart by 6 % of the delay (6 to 30 ms) plus a slow 0.8 ms wobble, times half the width.
     const double apart = std::clamp(0.06 * delaySamples / sampleRate, 0.006, 0.03);
-    return sampleRate * (double(width) / 2.0) * (apart + 0.0008 * std::sin(twoPi * spreadPhase));
+    return sampleRate * (double(width) / 2.0) * (apart + 0.0008 * spreadSine);
 }
 
 float TapeDelay::readHeads(int ch, int i, int numSamples, double dch) noexcept

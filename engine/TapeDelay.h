@@ -92,6 +92,7 @@ public:
     std::vector<float> scratch[2];
     std::vector<float> widthBuffer;
     double spreadPhase = 0.0;
+    double spreadSine = 0.0, spreadCosine = 1.0, spreadStepSine = 0.0, spreadStepCosine = 1.0;
     float midEnergy = 0.0f;
     float pairEnergy = 0.0f;
     float energyGlide = 0.0f;

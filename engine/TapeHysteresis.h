@@ -259,7 +259,10 @@ struct LangevinTable
     static constexpr int terms = 8;
     static constexpr double reach = 13.0; // fields beyond this are evaluated directly
 
-    alignas(64) double rows[points][terms];
+    // Each row: the coefficients of L, then those of L' (k L^(k)(g) / k!, k = 1..7), so that a lookup multiplies
+    // nothing.
+    static constexpr int rowLength = 2 * terms;
+    alignas(64) double rows[points][rowLength];
 
     static LangevinTable make() noexcept
     {
@@ -326,6 +329,8 @@ struct LangevinTable
                     value = pk - (k % 2 == 0 ? 1.0L : -1.0L) * factorial / std::pow(g, (long double) (k + 1));
                 }
                 t.rows[j][k] = double(value / factorial);
+                if (k > 0)
+                    t.rows[j][terms + k - 1] = double(value / factorial) * double(k);
             }
         }
         return t;
@@ -363,7 +368,7 @@ inline bool localLangevin(Vec2 h, LocalLangevin& out) noexcept
     for (int k = 0; k < LangevinTable::terms; ++k)
         out.value[k] = Vec2::set(r0[k], r1[k]);
     for (int k = 1; k < LangevinTable::terms; ++k)
-        out.slope[k - 1] = out.value[k] * double(k);
+        out.slope[k - 1] = Vec2::set(r0[LangevinTable::terms + k - 1], r1[LangevinTable::terms + k - 1]);
     return true;
 }
 
