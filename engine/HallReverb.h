@@ -34,19 +34,7 @@ public:
         double gain = 0.0;
     };
 
-    struct Targets
-    {
-        float decaySeconds = 2.0f;
-        float inputDb = 0.0f;
-        float outputDb = 0.0f;
-        float preDelaySeconds = 0.0f;
-        float tone = 0.5f;
-        double modulationDepth = 1.0;
-        double modulationSpeed = 1.0; // rate factor
-        float density = 1.0f;         // diffusion factor F
-        float lowCutHz = 20.0f;
-        float highCutHz = 20000.0f;
-    };
+    using Targets = reverb::TankTargets;
 
     static constexpr int lineCount = 16;
     static constexpr int tapCount = 32;

@@ -13,19 +13,7 @@ namespace karsvel
 class PlateReverb
 {
 public:
-    struct Targets
-    {
-        float decaySeconds = 2.0f;
-        float inputDb = 0.0f;
-        float outputDb = 0.0f;
-        float preDelaySeconds = 0.0f;
-        float tone = 0.5f;
-        double modulationDepth = 1.0;
-        double modulationSpeed = 1.0; // rate factor
-        float density = 1.0f;         // diffusion factor F
-        float lowCutHz = 20.0f;
-        float highCutHz = 20000.0f;
-    };
+    using Targets = reverb::TankTargets;
 
     static constexpr double referenceRate = 29761.0;
 

@@ -14,6 +14,21 @@
 // beyond the Butterworth pair of DspBasics.
 namespace karsvel::reverb
 {
+// Targets of the two tank reverbs (plate and hall), in physical units.
+struct TankTargets
+{
+    float decaySeconds = 2.0f;
+    float inputDb = 0.0f;
+    float outputDb = 0.0f;
+    float preDelaySeconds = 0.0f;
+    float tone = 0.5f;
+    double modulationDepth = 1.0;
+    double modulationSpeed = 1.0; // rate factor
+    float density = 1.0f;         // diffusion factor F
+    float lowCutHz = 20.0f;
+    float highCutHz = 20000.0f;
+};
+
 inline constexpr double pi = 3.14159265358979323846;
 
 // A delay buffer and its write position.

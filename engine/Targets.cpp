@@ -147,30 +147,26 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     spring.highCutHz = reverbHighCutHz;
     springReverb.setTargets(spring, snap);
 
-    karsvel::PlateReverb::Targets plate;
+    // The plate and the hall share everything but their decay, density curve and low cut.
+    karsvel::reverb::TankTargets tank;
+    tank.inputDb = 30.0f * dwell - 12.0f;
+    tank.outputDb = karsvel::reverb::dwellMakeUpDb(dwell, 30.0f);
+    tank.preDelaySeconds = sharedPreDelay;
+    tank.tone = reverbToneValue;
+    tank.modulationDepth = modulationDepth;
+    tank.modulationSpeed = modulationRate;
+    tank.highCutHz = reverbHighCutHz;
+
+    auto plate = tank;
     plate.decaySeconds = springPlateDecay;
-    plate.inputDb = 30.0f * dwell - 12.0f;
-    plate.outputDb = karsvel::reverb::dwellMakeUpDb(dwell, 30.0f);
-    plate.preDelaySeconds = sharedPreDelay;
-    plate.tone = reverbToneValue;
-    plate.modulationDepth = modulationDepth;
-    plate.modulationSpeed = modulationRate;
     plate.density = densityFactor(densitySetting, 0.12f);
     plate.lowCutHz = clampValue(valueOf(plateLowCut), 20.0f, 2000.0f);
-    plate.highCutHz = reverbHighCutHz;
     plateReverb.setTargets(plate, snap);
 
-    karsvel::HallReverb::Targets hall;
+    auto hall = tank;
     hall.decaySeconds = clampValue(karsvel::interpolateTable(hallDecaysSeconds, valueOf(hallDecay)), 0.5f, 20.0f);
-    hall.inputDb = 30.0f * dwell - 12.0f;
-    hall.outputDb = karsvel::reverb::dwellMakeUpDb(dwell, 30.0f);
-    hall.preDelaySeconds = sharedPreDelay;
-    hall.tone = reverbToneValue;
-    hall.modulationDepth = modulationDepth;
-    hall.modulationSpeed = modulationRate;
     hall.density = densityFactor(densitySetting, 0.15f);
     hall.lowCutHz = clampValue(valueOf(hallLowCut), 20.0f, 2000.0f);
-    hall.highCutHz = reverbHighCutHz;
     hallReverb.setTargets(hall, snap);
 
     // The room also publishes its decay to its shaper thread, which it wakes without blocking this thread.
