@@ -7,6 +7,7 @@
 #include "engine/ParameterIds.h"
 #include "engine/PluginProcessor.h"
 #include "platform/AppData.h"
+#include "platform/ScratchFolder.h"
 #include "presets/PresetManager.h"
 #include "presets/State.h"
 #include "presets/UntrustedXml.h"
@@ -166,9 +167,7 @@ private:
 
     static juce::File makeRoot()
     {
-        const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getNonexistentChildFile("karsvel-fuzz-root", "", false);
-        folder.createDirectory();
+        const auto folder = platform::makeScratchFolder("karsvel-fuzz-root");
         platform::setApplicationDataRoot(folder);
         return folder;
     }

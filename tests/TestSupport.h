@@ -2,6 +2,7 @@
 
 #include "engine/PluginProcessor.h"
 #include "platform/AppData.h"
+#include "platform/ScratchFolder.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -15,10 +16,8 @@ class ScopedAppDataRoot
 {
 public:
     ScopedAppDataRoot()
-        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
-                     .getNonexistentChildFile("karsvel-test-root", "", false))
+        : folder(platform::makeScratchFolder("karsvel-test-root"))
     {
-        folder.createDirectory();
         platform::setApplicationDataRoot(folder);
     }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "platform/ScratchFolder.h"
+
 #include <cstdlib>
 
 // The hosted plug-ins must not see the real home folder: LV2 hosting scans ~/.lv2 and the plug-in keeps its presets
@@ -9,9 +11,7 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
 
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("karsvel-host-home", "", false);
-    home.createDirectory();
+    const auto home = karsvel::platform::makeScratchFolder("karsvel-host-home");
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv("KARSVEL_APPDATA_ROOT", home.getChildFile("appdata").getFullPathName().toRawUTF8(), 1);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/AppData.h"
+#include "platform/ScratchFolder.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
@@ -13,9 +14,7 @@ inline int runBenchmarks(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
 
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("karsvel-bench-root", "", false);
-    root.createDirectory();
+    const auto root = platform::makeScratchFolder("karsvel-bench-root");
     platform::setApplicationDataRoot(root);
 
     benchmark::Initialize(&argc, argv);

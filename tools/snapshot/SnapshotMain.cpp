@@ -10,6 +10,7 @@
 
 #include "editor/PluginEditor.h"
 #include "platform/AppData.h"
+#include "platform/ScratchFolder.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -133,9 +134,7 @@ int main(int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI gui;
 
     // Presets and settings go to a scratch folder, never the user's own.
-    const auto scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                             .getNonexistentChildFile("karsvel-snapshot", "", false);
-    scratch.createDirectory();
+    const auto scratch = karsvel::platform::makeScratchFolder("karsvel-snapshot");
     karsvel::platform::setApplicationDataRoot(scratch);
 
     int status = 0;
