@@ -37,16 +37,14 @@ void TapeDelay::prepare(double newSampleRate)
     sampleRate = newSampleRate;
     blockSize = maxBlockSize;
 
-    // One 2x stage of half-band equiripple FIR filters in maximum quality, with integer latency.
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>>(
-        2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
-    oversampler->initProcessing(size_t(blockSize));
+    // One 2x stage of half-band equiripple FIR filters, two channels of 32-sample sub-blocks.
+    oversampler.prepare(blockSize);
 
     model.prepare(sampleRate);
 
     // The tape path's fixed latency: 44 us of the model's filters (its 7 kHz playback low-pass; emphasis and
     // de-emphasis cancel), its 6 ms base wow delay and the oversampler.
-    latencySamples = 0.000044 * sampleRate + std::round(0.006 * sampleRate) + double(oversampler->getLatencyInSamples());
+    latencySamples = 0.000044 * sampleRate + std::round(0.006 * sampleRate) + double(oversampler.getLatencyInSamples());
 
     const auto tapeLength = size_t(std::ceil(4.0 * sampleRate)) + size_t(tapeMargin);
     for (int ch = 0; ch < 2; ++ch)
@@ -96,8 +94,7 @@ void TapeDelay::clear() noexcept
     spreadPhase = 0.0;
     midEnergy = 0.0f;
     pairEnergy = 0.0f;
-    if (oversampler != nullptr)
-        oversampler->reset();
+    oversampler.reset();
     model.reset();
     toneLowPass.reset();
     toneHighPass.reset();
@@ -127,8 +124,7 @@ void TapeDelay::startFreshTape(int from, int numSamples) noexcept
     // head signal.
     clearTape();
     model.reset();
-    if (oversampler != nullptr)
-        oversampler->reset();
+    oversampler.reset();
     toneLowPass.reset();
     toneHighPass.reset();
     for (auto& s : scratch)
@@ -403,11 +399,10 @@ float TapeDelay::process(float* const* channels, int numChannels, int numSamples
 
     // The heads' signal through the tape model at twice the rate.
     float* scratchChannels[2] = {scratch[0].data(), scratch[1].data()};
-    juce::dsp::AudioBlock<float> block(scratchChannels, size_t(c), size_t(n));
-    auto up = oversampler->processSamplesUp(block);
-    float* upChannels[2] = {up.getChannelPointer(0), up.getNumChannels() > 1 ? up.getChannelPointer(1) : nullptr};
-    model.process(upChannels, c, int(up.getNumSamples()));
-    oversampler->processSamplesDown(block);
+    oversampler.processSamplesUp(scratchChannels, c, n);
+    float* upChannels[2] = {oversampler.getUpSampledChannel(0), c > 1 ? oversampler.getUpSampledChannel(1) : nullptr};
+    model.process(upChannels, c, 2 * n);
+    oversampler.processSamplesDown(scratchChannels, c, n);
     const float normaliser = float(model.levelNormaliser());
 
     float peak = 0.0f;

@@ -3,6 +3,7 @@
 #include "engine/DspBasics.h"
 #include "engine/OctaveShifter.h"
 #include "engine/TapeModel.h"
+#include "engine/TapeOversampler.h"
 #include "engine/WetCut.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -28,7 +29,7 @@ public:
         octaveMode = 3
     };
 
-    // Sizes every buffer for the sample rate and 32-sample sub-blocks and builds a new oversampler; the smoothers
+    // Sizes every buffer for the sample rate and 32-sample sub-blocks and prepares the oversampler; the smoothers
     // settle on their targets. clear() completes the preparation.
     void prepare(double newSampleRate);
 
@@ -67,7 +68,7 @@ public:
 
     double sampleRate = 48000.0;
     int blockSize = maxBlockSize;
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    TapeOversampler oversampler; // the tape model's 2x oversampler
     TapeModel model;
     double latencySamples = 0.0;
     double toneDelaySamples = 0.0;

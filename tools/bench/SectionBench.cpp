@@ -5,6 +5,7 @@
 #include "engine/RealFft.h"
 #include "engine/TapeHysteresis.h"
 #include "engine/TapeModel.h"
+#include "engine/TapeOversampler.h"
 #include "engine/WetCut.h"
 
 #include <benchmark/benchmark.h>
@@ -262,23 +263,45 @@ BENCHMARK(JuceFftPair)->Unit(benchmark::kMicrosecond);
 
 namespace
 {
-// For comparison: the framework's 2x oversampler round trip the engine runs around the tape model.
+// The tape model's 2x oversampler round trip the engine runs around the model: one 32-sample sub-block of two
+// channels up and back down per iteration.
 void OversamplerRoundTrip(benchmark::State& state)
+{
+    karsvel::TapeOversampler os;
+    os.prepare(32);
+    juce::AudioBuffer<float> buffer(2, 32);
+    buffer.clear();
+    for (auto _ : state)
+    {
+        os.processSamplesUp(buffer.getArrayOfReadPointers(), 2, 32);
+        benchmark::DoNotOptimize(os.getUpSampledChannel(0));
+        os.processSamplesDown(buffer.getArrayOfWritePointers(), 2, 32);
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_host_frame"] = benchmark::Counter(
+        double(state.iterations() * 32) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(OversamplerRoundTrip)->Unit(benchmark::kNanosecond);
+
+// For comparison: the framework's oversampler it computes to the same bits.
+void JuceOversamplerRoundTrip(benchmark::State& state)
 {
     juce::dsp::Oversampling<float> os(2, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, true);
     os.initProcessing(32);
     juce::AudioBuffer<float> buffer(2, 32);
+    buffer.clear();
     for (auto _ : state)
     {
         juce::dsp::AudioBlock<float> block(buffer);
         auto up = os.processSamplesUp(block);
         benchmark::DoNotOptimize(up.getChannelPointer(0));
         os.processSamplesDown(block);
+        benchmark::ClobberMemory();
     }
     state.counters["ns_per_host_frame"] = benchmark::Counter(
         double(state.iterations() * 32) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(OversamplerRoundTrip)->Unit(benchmark::kNanosecond);
+BENCHMARK(JuceOversamplerRoundTrip)->Unit(benchmark::kNanosecond);
 } // namespace
 
 BENCHMARK_MAIN();
