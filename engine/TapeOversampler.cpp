@@ -37,8 +37,14 @@ struct Vec4
     static Vec4 load(const float* p) noexcept { return {_mm_loadu_ps(p)}; }
     void store(float* p) const noexcept { _mm_storeu_ps(p, v); }
 };
-inline Vec4 operator+(Vec4 a, Vec4 b) noexcept { return {_mm_add_ps(a.v, b.v)}; }
-inline Vec4 operator*(Vec4 a, Vec4 b) noexcept { return {_mm_mul_ps(a.v, b.v)}; }
+inline Vec4 operator+(Vec4 a, Vec4 b) noexcept
+{
+    return {_mm_add_ps(a.v, b.v)};
+}
+inline Vec4 operator*(Vec4 a, Vec4 b) noexcept
+{
+    return {_mm_mul_ps(a.v, b.v)};
+}
 #else
 struct Vec4
 {

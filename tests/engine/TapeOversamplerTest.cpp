@@ -24,8 +24,8 @@ using FrameworkOversampler = juce::dsp::Oversampling<float>;
 
 std::unique_ptr<FrameworkOversampler> makeFrameworkOversampler(int maxBlock)
 {
-    auto os = std::make_unique<FrameworkOversampler>(2, 1, FrameworkOversampler::filterHalfBandFIREquiripple, true,
-                                                     true);
+    auto os =
+        std::make_unique<FrameworkOversampler>(2, 1, FrameworkOversampler::filterHalfBandFIREquiripple, true, true);
     os->initProcessing(size_t(maxBlock));
     return os;
 }
@@ -151,7 +151,7 @@ TEST_P(TapeOversamplerEquality, UpAndDownSampledSignalsEqualTheFrameworks)
         const int n = lengths[b];
         const int c = param.channelPattern[b % param.channelPattern.size()];
 
-        if (! wasReset && start >= signalLength / 2)
+        if (!wasReset && start >= signalLength / 2)
         {
             // Mid-signal: both forget everything, as at a mode change of the engine.
             reference->reset();
@@ -200,18 +200,16 @@ TEST_P(TapeOversamplerEquality, UpAndDownSampledSignalsEqualTheFrameworks)
 
 INSTANTIATE_TEST_SUITE_P(
     Signals, TapeOversamplerEquality,
-    ::testing::Values(RoundTripCase{"NoiseMono", Signal::noise, {1}, 32},
-                      RoundTripCase{"NoiseStereo", Signal::noise, {2}, 32},
-                      RoundTripCase{"SineMono", Signal::sine, {1}, 32},
-                      RoundTripCase{"SineStereo", Signal::sine, {2}, 32},
-                      RoundTripCase{"ClickMono", Signal::click, {1}, 32},
-                      RoundTripCase{"ClickStereo", Signal::click, {2}, 32},
-                      RoundTripCase{"SilenceThenSignalMono", Signal::silenceThenSignal, {1}, 32},
-                      RoundTripCase{"SilenceThenSignalStereo", Signal::silenceThenSignal, {2}, 32},
-                      // A channel count that changes between blocks leaves the idle channel's state as it was.
-                      RoundTripCase{"NoiseMonoAndStereoMixed", Signal::noise, {2, 1, 1, 2, 1}, 32},
-                      // Blocks longer than the engine's and not a whole number of eight-sample groups.
-                      RoundTripCase{"NoiseStereoLongBlocks", Signal::noise, {2}, 61}),
+    ::testing::Values(
+        RoundTripCase{"NoiseMono", Signal::noise, {1}, 32}, RoundTripCase{"NoiseStereo", Signal::noise, {2}, 32},
+        RoundTripCase{"SineMono", Signal::sine, {1}, 32}, RoundTripCase{"SineStereo", Signal::sine, {2}, 32},
+        RoundTripCase{"ClickMono", Signal::click, {1}, 32}, RoundTripCase{"ClickStereo", Signal::click, {2}, 32},
+        RoundTripCase{"SilenceThenSignalMono", Signal::silenceThenSignal, {1}, 32},
+        RoundTripCase{"SilenceThenSignalStereo", Signal::silenceThenSignal, {2}, 32},
+        // A channel count that changes between blocks leaves the idle channel's state as it was.
+        RoundTripCase{"NoiseMonoAndStereoMixed", Signal::noise, {2, 1, 1, 2, 1}, 32},
+        // Blocks longer than the engine's and not a whole number of eight-sample groups.
+        RoundTripCase{"NoiseStereoLongBlocks", Signal::noise, {2}, 61}),
     [](const ::testing::TestParamInfo<RoundTripCase>& testCase) { return testCase.param.name; });
 
 TEST(TapeOversampler, LatencyEqualsTheFrameworksAndIsWhole)
