@@ -1,9 +1,24 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include "platform/ScratchFolder.h"
+
+#include <cstdlib>
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+
+    // A test that builds a processor without its own application-data folder must still never see the user's
+    // presets and settings: the whole process gets a scratch folder of its own.
+    const auto appData = karsvel::platform::makeScratchFolder("karsvel-tests-appdata");
+    setenv("KARSVEL_APPDATA_ROOT", appData.getFullPathName().toRawUTF8(), 1);
+
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    appData.deleteRecursively();
+    return result;
 }
