@@ -36,13 +36,6 @@ void BbdModulator::prepare(double newSampleRate)
     envelopeCoefficients[1] = onePoleForTime(0.08, sampleRate);
     smoothing = onePoleForTime(0.012, sampleRate);
 
-    for (auto& buffer : buffers)
-        std::fill(buffer.begin(), buffer.end(), 0.0f);
-    writeIndex = 0;
-    for (auto& filter : filters)
-        filter.reset();
-    std::fill(std::begin(filterHistory), std::end(filterHistory), 0.0);
-
     // Five identical low-pass sections, alpha = sin(w) / 1.414.
     const double w = twoPi * std::min(0.45 * sampleRate, filterHz) / sampleRate;
     const double cw = std::cos(w), alpha = std::sin(w) / 1.414;
@@ -58,17 +51,15 @@ void BbdModulator::prepare(double newSampleRate)
     {
         auto& drift = drifts[d];
         drift.sampleRate = sampleRate;
-        drift.phase = 0.0;
-        std::fill(std::begin(drift.history), std::end(drift.history), 0.0);
         drift.step = 1.0 / (0.7 * sampleRate);
         drift.glide = onePoleForTime(0.05, sampleRate);
-        drift.rate = double(drift.rateSource);
         drift.state = driftSeeds[d];
     }
 
     for (int i = 0; i < controlCount; ++i)
         controls[size_t(i)].coefficient = onePoleForTime(controlTau(i), sampleRate);
 
+    // The lines, filters, drift histories and phases start from rest.
     reset();
 }
 

@@ -203,21 +203,9 @@ void HallReverb::updateDecayGains() noexcept
 
 void HallReverb::setTargets(const Targets& targets, bool snap) noexcept
 {
-    decayTarget = clampValue(targets.decaySeconds, minDecaySeconds, maxDecaySeconds);
-    reverb::setGainDb(inputGain, targets.inputDb, snap);
-    reverb::setGainDb(outputGain, targets.outputDb, snap);
-    reverb::setSmoother(preDelaySamples,
-                        clampValue(targets.preDelaySeconds, 0.0f, 0.2f) * float(sampleRate), snap);
-    toneTarget = clampValue(targets.tone, 0.0f, 1.0f);
-    modulationDepth = targets.modulationDepth;
-    modulationSpeed = targets.modulationSpeed;
-    applyDensity(targets.density);
-    reverb::setCutTargets(cut, targets.lowCutHz, targets.highCutHz, snap);
-
+    reverb::setTankTargets(*this, targets, minDecaySeconds, maxDecaySeconds, snap);
     if (snap)
     {
-        decayCurrent = decayTarget;
-        toneCurrent = toneTarget;
         designTone();
         updateDecayGains();
     }

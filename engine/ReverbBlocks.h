@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/DspBasics.h"
+#include "engine/Parameters.h" // clampValue
 #include "engine/WetCut.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -206,6 +207,29 @@ void setCutTargets(Cut& cut, float lowHz, float highHz, bool snap) noexcept
     else
     {
         juce::ignoreUnused(cut, lowHz, highHz, snap);
+    }
+}
+
+// The targets the plate and the hall take alike: decay, input and output gains, pre-delay, tone, modulation,
+// density and cuts, the decay within the reverb's own limits. With `snap` the decay and tone sit on their targets at
+// once; the reverb then redesigns its own filters.
+template <typename Tank>
+void setTankTargets(Tank& tank, const TankTargets& targets, float minDecaySeconds, float maxDecaySeconds,
+                    bool snap) noexcept
+{
+    tank.decayTarget = clampValue(targets.decaySeconds, minDecaySeconds, maxDecaySeconds);
+    setGainDb(tank.inputGain, targets.inputDb, snap);
+    setGainDb(tank.outputGain, targets.outputDb, snap);
+    setSmoother(tank.preDelaySamples, clampValue(targets.preDelaySeconds, 0.0f, 0.2f) * float(tank.sampleRate), snap);
+    tank.toneTarget = clampValue(targets.tone, 0.0f, 1.0f);
+    tank.modulationDepth = targets.modulationDepth;
+    tank.modulationSpeed = targets.modulationSpeed;
+    tank.applyDensity(targets.density);
+    setCutTargets(tank.cut, targets.lowCutHz, targets.highCutHz, snap);
+    if (snap)
+    {
+        tank.decayCurrent = tank.decayTarget;
+        tank.toneCurrent = tank.toneTarget;
     }
 }
 } // namespace karsvel::reverb

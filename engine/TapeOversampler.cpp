@@ -1,17 +1,12 @@
 #include "engine/TapeOversampler.h"
 
+#include "engine/TapeMath.h" // KARSVEL_HAS_SSE2
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define KARSVEL_OVERSAMPLER_SSE2 1
-#else
-#define KARSVEL_OVERSAMPLER_SSE2 0
-#endif
 
 namespace karsvel
 {
@@ -28,7 +23,7 @@ int roundUpToGroup(int n) noexcept
     return (n + group - 1) / group * group;
 }
 
-#if KARSVEL_OVERSAMPLER_SSE2
+#if KARSVEL_HAS_SSE2
 struct Vec4
 {
     __m128 v;
@@ -193,7 +188,7 @@ void TapeOversampler::processSamplesUp(const float* const* input, int numChannel
         const float* even = sums[ch].data();
         const float* delayed = upHistory[ch].data() + (span - up.k);
         float* upSamples = upSampled[ch].data();
-#if KARSVEL_OVERSAMPLER_SSE2
+#if KARSVEL_HAS_SSE2
         const __m128 centre = _mm_set1_ps(up.centreTap);
         for (int i = 0; i < blockSamples; i += 4)
         {
@@ -228,7 +223,7 @@ void TapeOversampler::processSamplesDown(float* const* output, int numChannels, 
         const float* upSamples = upSampled[ch].data();
         float* even = evenHistory[ch].data() + span;
         float* odd = oddHistory[ch].data() + centreDelay;
-#if KARSVEL_OVERSAMPLER_SSE2
+#if KARSVEL_HAS_SSE2
         for (int i = 0; i < blockSamples; i += 4)
         {
             const __m128 a = _mm_loadu_ps(upSamples + 2 * i);

@@ -5,7 +5,8 @@
 
 #include <cstdlib>
 
-// Every test runs on a thread that JUCE treats as its message thread, with a message manager to pump.
+// The main of the unit and real-time test programs: every test runs on a thread that JUCE treats as its message
+// thread, with a message manager to pump.
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

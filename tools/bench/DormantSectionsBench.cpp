@@ -63,6 +63,18 @@ void prepareWholeEngineAgain(benchmark::State& state)
     }
 }
 
+// Prepares only the dormant sections of a processor.
+void prepareSections(KarsvelEffectsAudioProcessor& processor, double rate)
+{
+    processor.tremolo.prepare(rate);
+    processor.springReverb.prepare(rate);
+    processor.plateReverb.prepare(rate);
+    processor.hallReverb.prepare(rate);
+    processor.roomReverb.prepare(rate);
+    processor.reverbBus.prepare(rate);
+    processor.modulationBus.prepare(rate, processor.modulators);
+}
+
 // The dormant sections' share of a first preparation.
 void prepareDormantSections(benchmark::State& state)
 {
@@ -72,13 +84,7 @@ void prepareDormantSections(benchmark::State& state)
         auto owner = std::make_unique<KarsvelEffectsAudioProcessor>();
         auto& processor = *owner;
         const auto start = Clock::now();
-        processor.tremolo.prepare(rate);
-        processor.springReverb.prepare(rate);
-        processor.plateReverb.prepare(rate);
-        processor.hallReverb.prepare(rate);
-        processor.roomReverb.prepare(rate);
-        processor.reverbBus.prepare(rate);
-        processor.modulationBus.prepare(rate, processor.modulators);
+        prepareSections(processor, rate);
         state.SetIterationTime(secondsSince(start));
     }
 }
@@ -99,13 +105,7 @@ void memoryOfOnePreparedInstance(benchmark::State& state)
         // The dormant sections' share: what preparing them again at this rate would hold, freed and re-taken.
         KarsvelEffectsAudioProcessor fresh;
         const double unprepared = heapInUse();
-        fresh.tremolo.prepare(rate);
-        fresh.springReverb.prepare(rate);
-        fresh.plateReverb.prepare(rate);
-        fresh.hallReverb.prepare(rate);
-        fresh.roomReverb.prepare(rate);
-        fresh.reverbBus.prepare(rate);
-        fresh.modulationBus.prepare(rate, fresh.modulators);
+        prepareSections(fresh, rate);
         sections = heapInUse() - unprepared;
     }
     state.counters["constructed_KiB"] = constructed / 1024.0;
