@@ -1,7 +1,7 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EmbeddedResources.h"
-#include "engine/ParameterIds.h"
+#include "engine/shell/ParameterIds.h"
 
 #include <BinaryData.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editor/FaceplateLayout.h"
-#include "engine/PluginProcessor.h"
+#include "engine/shell/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>

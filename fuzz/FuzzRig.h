@@ -4,8 +4,8 @@
 // an application-data root in a temporary folder, a fixed starting state for every input, and the checks that must
 // hold whatever the input was.
 
-#include "engine/ParameterIds.h"
-#include "engine/PluginProcessor.h"
+#include "engine/shell/ParameterIds.h"
+#include "engine/shell/PluginProcessor.h"
 #include "platform/AppData.h"
 #include "platform/ScratchFolder.h"
 #include "presets/PresetManager.h"

@@ -1,6 +1,6 @@
 #include "presets/PresetManager.h"
 
-#include "engine/ParameterIds.h"
+#include "engine/shell/ParameterIds.h"
 #include "platform/AppData.h"
 #include "presets/State.h"
 #include "presets/UntrustedXml.h"

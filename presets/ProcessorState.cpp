@@ -1,4 +1,4 @@
-#include "engine/PluginProcessor.h"
+#include "engine/shell/PluginProcessor.h"
 
 #include "presets/State.h"
 

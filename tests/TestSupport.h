@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PluginProcessor.h"
+#include "engine/shell/PluginProcessor.h"
 #include "platform/AppData.h"
 #include "platform/ScratchFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include "editor/XDisplay.h"
 #include "editor/PluginEditor.h"
-#include "engine/ParameterIds.h"
+#include "engine/shell/ParameterIds.h"
 
 #include <BinaryData.h>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "TestSupport.h"
 
-#include "engine/ParameterIds.h"
+#include "engine/shell/ParameterIds.h"
 #include "presets/PresetManager.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "AllocationCounter.h"
 #include "TestSupport.h"
 
-#include "engine/ParameterIds.h"
+#include "engine/shell/ParameterIds.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 //   - per host block: the full target computation, the dormant sections' targets alone, and processBlock.
 
 #include "BenchMain.h"
-#include "engine/PluginProcessor.h"
+#include "engine/shell/PluginProcessor.h"
 #include "platform/AppData.h"
 
 #include <benchmark/benchmark.h>

@@ -7,8 +7,8 @@
 // maximum seen in the timed loop is reported beside it.
 
 #include "BenchMain.h"
-#include "engine/ParameterIds.h"
-#include "engine/PluginProcessor.h"
+#include "engine/shell/ParameterIds.h"
+#include "engine/shell/PluginProcessor.h"
 #include "platform/AppData.h"
 #include "tools/render/Phrase.h"
 

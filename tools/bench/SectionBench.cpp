@@ -1,12 +1,12 @@
 // Costs of the tape delay's sections, measured on their own: the tape model (with its hysteresis), the octave
 // shifter, the wet-path cut filters and the real FFT under the shifter. Figures are per host sample frame (both
 // channels) where the section runs per sample, so they compare directly with the whole plug-in's budget.
-#include "engine/OctaveShifter.h"
-#include "engine/RealFft.h"
-#include "engine/TapeHysteresis.h"
-#include "engine/TapeModel.h"
-#include "engine/TapeOversampler.h"
-#include "engine/WetCut.h"
+#include "engine/chain/OctaveShifter.h"
+#include "engine/chain/RealFft.h"
+#include "engine/chain/TapeHysteresis.h"
+#include "engine/chain/TapeModel.h"
+#include "engine/chain/TapeOversampler.h"
+#include "engine/basics/WetCut.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_dsp/juce_dsp.h>

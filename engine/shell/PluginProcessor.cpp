@@ -1,0 +1,129 @@
+#include "engine/shell/PluginProcessor.h"
+
+#include "engine/shell/ParameterIds.h"
+#include "engine/shell/Parameters.h"
+
+namespace
+{
+const juce::StringArray& familyProducts()
+{
+    static const juce::StringArray names{"Karsvel Effects", "Karsvel Tape Delay", "Karsvel Reverb",
+                                         "Karsvel Harmonic Tremolo", "Karsvel Modulation"};
+    return names;
+}
+} // namespace
+
+KarsvelEffectsAudioProcessor::KarsvelEffectsAudioProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, nullptr, "Parameters", createParameterLayout()),
+      presetManager(parameters, 13, &KarsvelEffectsAudioProcessor::migrateSettings, "Karsvel Tape Delay",
+                    familyProducts(), karsvel::effects::delayPresets())
+{
+#define KARSVEL_LOOK_UP_VALUE_POINTER(name) name = rawValue(#name, karsvel::siblingFallback(#name));
+    KARSVEL_FOR_EACH_VALUE_ID(KARSVEL_LOOK_UP_VALUE_POINTER)
+#undef KARSVEL_LOOK_UP_VALUE_POINTER
+
+    if (!presetManager.factory.empty())
+        presetManager.loaded(presetManager.factory.front().name, 0, {});
+
+    presetManager.onChange = [this] { notifyProgramChanged(); };
+
+    parameters.addParameterListener(karsvel::ids::delayOn, this);
+    parameters.addParameterListener(karsvel::ids::masterBypass, this);
+}
+
+KarsvelEffectsAudioProcessor::~KarsvelEffectsAudioProcessor()
+{
+    parameters.removeParameterListener(karsvel::ids::delayOn, this);
+    parameters.removeParameterListener(karsvel::ids::masterBypass, this);
+    cancelPendingUpdate();
+}
+
+std::atomic<float>* KarsvelEffectsAudioProcessor::rawValue(const char* identifier, float fallback)
+{
+    if (auto* value = parameters.getRawParameterValue(identifier))
+        return value;
+
+    auto& slot = fallbackValues[identifier];
+    slot = std::make_unique<std::atomic<float>>(fallback);
+    return slot.get();
+}
+
+void KarsvelEffectsAudioProcessor::notifyProgramChanged()
+{
+    updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+const juce::String KarsvelEffectsAudioProcessor::getName() const
+{
+    return "Karsvel Tape Delay";
+}
+
+void KarsvelEffectsAudioProcessor::releaseResources() {}
+
+double KarsvelEffectsAudioProcessor::getTailLengthSeconds() const
+{
+    return 12.0;
+}
+
+bool KarsvelEffectsAudioProcessor::acceptsMidi() const
+{
+    return false;
+}
+
+bool KarsvelEffectsAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool KarsvelEffectsAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorParameter* KarsvelEffectsAudioProcessor::getBypassParameter() const
+{
+    return parameters.getParameter(karsvel::ids::masterBypass);
+}
+
+bool KarsvelEffectsAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (out == juce::AudioChannelSet::mono() || out == juce::AudioChannelSet::stereo());
+}
+
+void KarsvelEffectsAudioProcessor::parameterChanged(const juce::String& parameterID, float)
+{
+    lastToggled.store(parameterID == karsvel::ids::masterBypass ? 2 : 1, std::memory_order_relaxed);
+    triggerAsyncUpdate();
+}
+
+void KarsvelEffectsAudioProcessor::handleAsyncUpdate()
+{
+    auto* delayOnParameter = parameters.getParameter(karsvel::ids::delayOn);
+    auto* bypassParameter = parameters.getParameter(karsvel::ids::masterBypass);
+    if (delayOnParameter == nullptr || bypassParameter == nullptr)
+        return;
+
+    const bool delayIsOn = delayOnParameter->getValue() >= 0.5f;
+    const bool bypassIsOn = bypassParameter->getValue() >= 0.5f;
+    if (delayIsOn != bypassIsOn)
+        return;
+
+    // The switch changed last keeps its state; the other becomes its opposite.
+    const bool bypassChangedLast = lastToggled.load(std::memory_order_relaxed) == 2;
+    auto* target = bypassChangedLast ? delayOnParameter : bypassParameter;
+    const bool otherIsOn = bypassChangedLast ? bypassIsOn : delayIsOn;
+
+    target->beginChangeGesture();
+    target->setValueNotifyingHost(otherIsOn ? 0.0f : 1.0f);
+    target->endChangeGesture();
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KarsvelEffectsAudioProcessor();
+}

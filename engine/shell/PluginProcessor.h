@@ -1,0 +1,136 @@
+#pragma once
+
+#include "editor/UpdateCheck.h"
+#include "engine/dormant/BbdModulator.h"
+#include "engine/dormant/HallReverb.h"
+#include "engine/dormant/HarmonicTremolo.h"
+#include "engine/dormant/ModulationBus.h"
+#include "engine/dormant/PlateReverb.h"
+#include "engine/dormant/ReverbBus.h"
+#include "engine/dormant/RoomReverb.h"
+#include "engine/dormant/SpringReverb.h"
+#include "engine/chain/TapeDelay.h"
+#include "engine/shell/ValueIds.h"
+#include "engine/basics/WetCut.h"
+#include "presets/PresetManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <map>
+#include <memory>
+
+// The plug-in's audio processor: owns the parameter tree, the preset model and every effect section, and conducts
+// them through the host's calls.
+class KarsvelEffectsAudioProcessor : public juce::AudioProcessor,
+                                     private juce::AudioProcessorValueTreeState::Listener,
+                                     private juce::AsyncUpdater
+{
+public:
+    KarsvelEffectsAudioProcessor();
+    ~KarsvelEffectsAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    // The host position the target computation works from.
+    struct Transport
+    {
+        double bpm = 120.0;
+        double ppqPosition = 0.0;
+        bool isPlaying = false;
+    };
+
+    // Turns the parameter values and the host tempo into the targets of every section; with `snap` every smoother
+    // and filter settles on its target at once.
+    void updateTargets(const Transport& transport, bool snap);
+
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static void migrateSettings(juce::XmlElement& state, int fromVersion);
+
+    // Value tables of the index parameters (milliseconds, hertz, seconds).
+    static constexpr std::array<float, 10> delayTimesMs{20, 50, 100, 125, 200, 300, 500, 750, 1000, 2000};
+    static constexpr std::array<float, 9> tremoloSpeedsHz{0.5f, 1, 2, 3, 4, 6, 8, 10, 12};
+    static constexpr std::array<float, 7> reverbDecaysSeconds{0.5f, 1, 1.5f, 2, 3, 4, 6};
+    static constexpr std::array<float, 6> roomDecaysSeconds{0.1f, 0.18f, 0.25f, 0.4f, 0.6f, 1};
+    static constexpr std::array<float, 7> hallDecaysSeconds{1, 1.5f, 2, 3, 4, 6, 10};
+
+    juce::AudioProcessorValueTreeState parameters;
+    karsvel::presets::PresetManager presetManager;
+    juce::SharedResourcePointer<UpdateCheckHolder> updateCheckHolder;
+    std::atomic<int> lastToggled{0};
+    std::array<std::atomic<float>, 2> duckAmounts{};
+
+private:
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void handleAsyncUpdate() override;
+
+    std::atomic<float>* rawValue(const char* identifier, float fallback);
+    void notifyProgramChanged();
+
+    // The host's tempo, position and play state; read only from processBlock.
+    Transport readTransport();
+
+    // Empties the delay engine completely and marks it idle.
+    void clearDelayEngine() noexcept;
+
+    // Resets every section after a non-finite processed sample.
+    void resetSections() noexcept;
+
+    std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackValues;
+
+public:
+    // One value pointer per parameter identifier the engine reads, named after it; fixed at construction.
+#define KARSVEL_DECLARE_VALUE_POINTER(name) std::atomic<float>* name = nullptr;
+    KARSVEL_FOR_EACH_VALUE_ID(KARSVEL_DECLARE_VALUE_POINTER)
+#undef KARSVEL_DECLARE_VALUE_POINTER
+
+    double sampleRate = 48000.0;
+    int numChannels = 2;
+    bool prepared = false;
+
+    // The sibling editions' tremolo: prepared, given targets and reset, but no audio runs through it.
+    karsvel::HarmonicTremolo tremolo;
+
+    karsvel::TapeDelay tapeDelay;
+    karsvel::WetCut delayCut;
+    juce::SmoothedValue<float> delayOnGain;  // 20 ms
+    juce::SmoothedValue<float> delayMixGain; // 30 ms
+    bool delayIdle = true;
+    int delayIdleSamples = 0;
+
+    karsvel::SpringReverb springReverb;
+    karsvel::PlateReverb plateReverb;
+    karsvel::HallReverb hallReverb;
+    karsvel::RoomReverb roomReverb;
+
+    // The sibling editions' reverb bus: its gains advance with the audio, nothing else runs.
+    karsvel::ReverbBus reverbBus;
+    juce::SmoothedValue<float> outputLevel; // 30 ms
+    juce::SmoothedValue<float> activeGain;  // 20 ms
+
+    std::array<karsvel::modulation::BbdModulator, 3> modulators;
+    karsvel::modulation::ModulationBus modulationBus;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarsvelEffectsAudioProcessor)
+};

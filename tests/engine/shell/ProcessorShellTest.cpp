@@ -1,0 +1,222 @@
+#include "TestSupport.h"
+
+#include "engine/shell/ParameterIds.h"
+#include "engine/shell/Parameters.h"
+
+#include <gtest/gtest.h>
+
+using karsvel::test::pumpMessages;
+
+namespace
+{
+// Records what a host would see of parameter changes: gestures and values, in order.
+struct HostRecorder : juce::AudioProcessorListener
+{
+    juce::StringArray events;
+    juce::AudioProcessor& processor;
+
+    explicit HostRecorder(juce::AudioProcessor& p) : processor(p) { processor.addListener(this); }
+    ~HostRecorder() override { processor.removeListener(this); }
+
+    juce::String idOf(int index) const
+    {
+        auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*>(processor.getParameters()[index]);
+        return p != nullptr ? p->paramID : juce::String(index);
+    }
+
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value) override
+    {
+        events.add("change " + idOf(index) + " " + juce::String(value, 1));
+    }
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        events.add("begin " + idOf(index));
+    }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        events.add("end " + idOf(index));
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            events.add("program changed");
+    }
+};
+
+juce::AudioProcessor::BusesLayout layoutOf(juce::AudioChannelSet in, juce::AudioChannelSet out)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(in);
+    layout.outputBuses.add(out);
+    return layout;
+}
+
+bool isOn(KarsvelEffectsAudioProcessor& p, const char* id)
+{
+    return p.parameters.getParameter(id)->getValue() >= 0.5f;
+}
+} // namespace
+
+TEST(ProcessorShell, AnswersTheHost)
+{
+    KarsvelEffectsAudioProcessor processor;
+    EXPECT_EQ(processor.getName(), "Karsvel Tape Delay");
+    EXPECT_DOUBLE_EQ(processor.getTailLengthSeconds(), 12.0);
+    EXPECT_FALSE(processor.acceptsMidi());
+    EXPECT_FALSE(processor.producesMidi());
+    EXPECT_FALSE(processor.isMidiEffect());
+    EXPECT_EQ(processor.getBypassParameter(), processor.parameters.getParameter(karsvel::ids::masterBypass));
+    EXPECT_EQ(processor.getCurrentProgram(), 0);
+    EXPECT_EQ(processor.getProgramName(0), "Default");
+    EXPECT_TRUE(processor.hasEditor());
+    EXPECT_EQ(processor.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(processor.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(processor.getMainBusNumInputChannels(), 2);
+}
+
+TEST(ProcessorShell, AcceptsOnlyMatchingMonoOrStereoLayouts)
+{
+    KarsvelEffectsAudioProcessor processor;
+    using Set = juce::AudioChannelSet;
+    const std::tuple<Set, Set, bool> cases[] = {
+        {Set::mono(), Set::mono(), true},           {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},        {Set::stereo(), Set::mono(), false},
+        {Set::createLCR(), Set::createLCR(), false}, {Set::quadraphonic(), Set::quadraphonic(), false},
+        {Set::disabled(), Set::stereo(), false},    {Set::disabled(), Set::disabled(), false},
+    };
+    for (const auto& [in, out, supported] : cases)
+        EXPECT_EQ(processor.checkBusesLayoutSupported(layoutOf(in, out)), supported)
+            << in.getDescription() << " -> " << out.getDescription();
+}
+
+TEST(ProcessorShell, ValuePointersReadTheTreeOrTheirFallbacks)
+{
+    KarsvelEffectsAudioProcessor processor;
+    EXPECT_EQ(processor.delayTime, processor.parameters.getRawParameterValue(karsvel::ids::delayTime));
+    EXPECT_EQ(processor.masterBypass, processor.parameters.getRawParameterValue(karsvel::ids::masterBypass));
+
+    const std::pair<std::atomic<float>*, float> fallbacks[] = {
+        {processor.modHighCut, 20000.0f}, {processor.tremoloCrossover, 900.0f}, {processor.reverbDensity, 7.0f},
+        {processor.reverbModSpeed, 50.0f}, {processor.filterFreq, 130.0f},     {processor.modTone, 5.0f},
+        {processor.rotaryCrossover, 800.0f}, {processor.reverbOn, 0.0f},        {processor.tremoloOn, 0.0f},
+    };
+    for (const auto& [pointer, value] : fallbacks)
+    {
+        ASSERT_NE(pointer, nullptr);
+        EXPECT_EQ(pointer->load(), value);
+    }
+
+    // Every one of the 94 identifiers resolves: 17 into the tree, 77 to fallbacks that belong to no parameter.
+    int live = 0, fallback = 0;
+#define KARSVEL_COUNT_POINTER(name)                                                                                    \
+    ASSERT_NE(processor.name, nullptr) << #name;                                                                       \
+    (processor.parameters.getRawParameterValue(#name) == processor.name ? live : fallback) += 1;
+    KARSVEL_FOR_EACH_VALUE_ID(KARSVEL_COUNT_POINTER)
+#undef KARSVEL_COUNT_POINTER
+    EXPECT_EQ(live, 17);
+    EXPECT_EQ(fallback, 77);
+
+    // Fallbacks never move, whatever happens to the published parameters.
+    karsvel::test::setParameter(processor.parameters, karsvel::ids::delayMix, 80.0f);
+    EXPECT_EQ(processor.modHighCut->load(), 20000.0f);
+}
+
+TEST(ProcessorShell, TurningTheDelayOffEngagesBypassAsOneGesture)
+{
+    KarsvelEffectsAudioProcessor processor;
+    HostRecorder host(processor);
+
+    karsvel::test::setParameter(processor.parameters, karsvel::ids::delayOn, 0.0f);
+    pumpMessages();
+    EXPECT_FALSE(isOn(processor, karsvel::ids::delayOn));
+    EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
+
+    const juce::StringArray expected{"begin delayOn",      "change delayOn 0.0",      "end delayOn",
+                                     "begin masterBypass", "change masterBypass 1.0", "end masterBypass"};
+    EXPECT_EQ(host.events, expected) << host.events.joinIntoString(", ");
+
+    // Releasing the bypass turns the delay back on.
+    host.events.clear();
+    karsvel::test::setParameter(processor.parameters, karsvel::ids::masterBypass, 0.0f);
+    pumpMessages();
+    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
+    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
+    EXPECT_TRUE(host.events.contains("change delayOn 1.0")) << host.events.joinIntoString(", ");
+}
+
+TEST(ProcessorShell, HostBypassTurnsTheDelayOffAndBackOn)
+{
+    KarsvelEffectsAudioProcessor processor;
+    auto* bypass = processor.getBypassParameter();
+    bypass->setValueNotifyingHost(1.0f);
+    pumpMessages();
+    EXPECT_FALSE(isOn(processor, karsvel::ids::delayOn));
+
+    bypass->setValueNotifyingHost(0.0f);
+    pumpMessages();
+    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
+}
+
+TEST(ProcessorShell, TheSwitchChangedLastWins)
+{
+    // Both set to the same state in quick succession, as a state or preset load may do.
+    const std::tuple<const char*, const char*, float> orders[] = {
+        {karsvel::ids::delayOn, karsvel::ids::masterBypass, 1.0f},
+        {karsvel::ids::masterBypass, karsvel::ids::delayOn, 1.0f},
+        {karsvel::ids::delayOn, karsvel::ids::masterBypass, 0.0f},
+        {karsvel::ids::masterBypass, karsvel::ids::delayOn, 0.0f},
+    };
+    for (const auto& [first, last, value] : orders)
+    {
+        KarsvelEffectsAudioProcessor processor;
+        karsvel::test::setParameter(processor.parameters, first, value);
+        karsvel::test::setParameter(processor.parameters, last, value);
+        pumpMessages();
+        EXPECT_EQ(isOn(processor, last), value >= 0.5f) << first << " then " << last;
+        EXPECT_NE(isOn(processor, first), isOn(processor, last)) << first << " then " << last;
+    }
+}
+
+TEST(ProcessorShell, DestroyingWithAPendingMirrorUpdateRunsNothing)
+{
+    auto processor = std::make_unique<KarsvelEffectsAudioProcessor>();
+    {
+        HostRecorder host(*processor);
+        karsvel::test::setParameter(processor->parameters, karsvel::ids::delayOn, 0.0f);
+        EXPECT_EQ(host.events.size(), 3); // the update is pending, not run
+    }
+    processor.reset(); // destroyed before the message loop gets to the update
+    pumpMessages();    // must not touch the dead processor
+}
+
+TEST(ProcessorShell, ProgramChangeNotificationReachesTheHost)
+{
+    KarsvelEffectsAudioProcessor processor;
+    HostRecorder host(processor);
+    ASSERT_TRUE(processor.presetManager.onChange);
+    processor.presetManager.onChange();
+    EXPECT_TRUE(host.events.contains("program changed"));
+}
+
+TEST(ProcessorShell, ProcessorsShareOneUpdateCheckHolder)
+{
+    auto first = std::make_unique<KarsvelEffectsAudioProcessor>();
+    auto* holder = &first->updateCheckHolder.get();
+    ASSERT_NE(holder->check, nullptr);
+    EXPECT_FALSE(holder->check->isThreadRunning());
+
+    auto second = std::make_unique<KarsvelEffectsAudioProcessor>();
+    EXPECT_EQ(&second->updateCheckHolder.get(), holder);
+    EXPECT_EQ(second->updateCheckHolder.getReferenceCount(), 2);
+
+    first.reset();
+    EXPECT_EQ(second->updateCheckHolder.getReferenceCount(), 1);
+    EXPECT_NE(second->updateCheckHolder->check, nullptr);
+}
+
+TEST(ProcessorShell, PreparesWithoutLatencyAndPassesAudioForNow)
+{
+    karsvel::test::PreparedProcessor fixture;
+    EXPECT_EQ(fixture.processor->getLatencySamples(), 0);
+    EXPECT_TRUE(fixture.processor->prepared);
+}
