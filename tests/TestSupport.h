@@ -15,8 +15,7 @@ namespace karsvel::test
 class ScopedAppDataRoot
 {
 public:
-    ScopedAppDataRoot()
-        : folder(platform::makeScratchFolder("karsvel-test-root"))
+    ScopedAppDataRoot() : folder(platform::makeScratchFolder("karsvel-test-root"))
     {
         platform::setApplicationDataRoot(folder);
     }

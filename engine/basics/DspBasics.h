@@ -47,10 +47,7 @@ struct StereoBiquad
         return y;
     }
 
-    void reset() noexcept
-    {
-        s1[0] = s1[1] = s2[0] = s2[1] = 0.0;
-    }
+    void reset() noexcept { s1[0] = s1[1] = s2[0] = s2[1] = 0.0; }
 
     void setIdentity() noexcept
     {
@@ -95,10 +92,7 @@ struct StereoFirstOrder
         return y;
     }
 
-    void reset() noexcept
-    {
-        x1[0] = x1[1] = y1[0] = y1[1] = 0.0;
-    }
+    void reset() noexcept { x1[0] = x1[1] = y1[0] = y1[1] = 0.0; }
 };
 
 // Two one-pole smoothed values sharing one coefficient.

@@ -89,7 +89,10 @@ void WetCut::cornersFromTargets() noexcept
     highEnable = highTarget < highOffFrom ? 1.0f : 0.0f;
 }
 
-void WetCut::designHighPass() noexcept { highPass.setButterworthHighPass(double(low), sampleRate); }
+void WetCut::designHighPass() noexcept
+{
+    highPass.setButterworthHighPass(double(low), sampleRate);
+}
 
 void WetCut::designLowPass() noexcept
 {

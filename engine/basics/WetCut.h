@@ -39,14 +39,14 @@ public:
     }
 
     double sampleRate = 48000.0;
-    float lowTarget = 20.0f;   // low-cut corner asked for, Hz
+    float lowTarget = 20.0f;     // low-cut corner asked for, Hz
     float highTarget = 20000.0f; // high-cut corner asked for, Hz
-    float low = 20.0f;         // current low-cut corner, Hz
-    float high = 20000.0f;     // current high-cut corner, Hz
-    float lowEnable = 0.0f;    // how much of the low cut is applied, 0..1
-    float highEnable = 0.0f;   // how much of the high cut is applied, 0..1
-    StereoBiquad highPass;     // the low cut
-    StereoBiquad lowPass;      // the high cut
+    float low = 20.0f;           // current low-cut corner, Hz
+    float high = 20000.0f;       // current high-cut corner, Hz
+    float lowEnable = 0.0f;      // how much of the low cut is applied, 0..1
+    float highEnable = 0.0f;     // how much of the high cut is applied, 0..1
+    StereoBiquad highPass;       // the low cut
+    StereoBiquad lowPass;        // the high cut
 
 private:
     void cornersFromTargets() noexcept;

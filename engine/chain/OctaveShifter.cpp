@@ -16,7 +16,10 @@ constexpr double twoPiDouble = 6.283185307179586476925286766559;
 constexpr int paddedBins = (OctaveShifter::numBins + 3) & ~3;
 
 #if KARSVEL_HAS_SSE2
-inline __m128 splat(float x) noexcept { return _mm_set1_ps(x); }
+inline __m128 splat(float x) noexcept
+{
+    return _mm_set1_ps(x);
+}
 inline __m128 selectPs(__m128 mask, __m128 a, __m128 b) noexcept
 {
     return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
@@ -181,9 +184,9 @@ void OctaveShifter::processFrame() noexcept
         if (peaks[size_t(p)] != 0)
             turnPeak(peaks[size_t(p)]);
 
-    // Every bin takes its peak's rotation: its synthesis phase is its analysis phase turned by it (for the peak
-    // itself that is its own new synthesis phase), and its output bin is the analysed bin turned by it (the
-    // magnitude times the synthesis phase).
+            // Every bin takes its peak's rotation: its synthesis phase is its analysis phase turned by it (for the peak
+            // itself that is its own new synthesis phase), and its output bin is the analysed bin turned by it (the
+            // magnitude times the synthesis phase).
 #if KARSVEL_HAS_SSE2
     for (int k = 0; k < paddedBins; k += 4)
     {

@@ -22,13 +22,13 @@ class OctaveShifter
 {
 public:
     static constexpr int fftOrder = 12;
-    static constexpr int fftSize = 1 << fftOrder; // 4096
+    static constexpr int fftSize = 1 << fftOrder;   // 4096
     static constexpr int numBins = fftSize / 2 + 1; // 2049
     static constexpr int hop = 512;
     // How far behind its input the octave comes out, measured at the energy centre of a short burst: a frame's centre
     // reaches the output two synthesis hops later, played at double speed, which is three quarters of a frame.
     static constexpr int latencySamples = 3 * fftSize / 4; // 3072
-    static constexpr int powerLead = 4;                  // padding before bin 0 of `power`
+    static constexpr int powerLead = 4;                    // padding before bin 0 of `power`
 
     // Allocates every buffer and starts from silence. `framePhase` (0..511) places this shifter's frames that many
     // samples into the hop: giving the two channels' shifters different phases keeps their frames out of the same
@@ -66,18 +66,18 @@ public:
     // accumulated synthesis phases keep their precision however long the shifter runs.
     std::vector<float> lastPhaseRe, lastPhaseIm;   // analysis phase of each bin in the previous frame
     std::vector<float> synthPhaseRe, synthPhaseIm; // accumulated synthesis phase of each bin
-    std::vector<float> power;      // squared bin magnitudes of the current frame, from `powerLead` (padded)
-    std::vector<int> peaks;        // the spectral peaks of the current frame, ascending
-    std::vector<int> nearestPeak;  // the peak each bin is locked to
-    float gain = 2.0f / 3.0f;      // overlap-add gain: the squared windows at the synthesis hop sum to 1.5
+    std::vector<float> power;     // squared bin magnitudes of the current frame, from `powerLead` (padded)
+    std::vector<int> peaks;       // the spectral peaks of the current frame, ascending
+    std::vector<int> nearestPeak; // the peak each bin is locked to
+    float gain = 2.0f / 3.0f;     // overlap-add gain: the squared windows at the synthesis hop sum to 1.5
     int inputPos = 0, hopCount = 0, outputPos = 0;
 
 private:
     void processFrame() noexcept;
 
     int phaseOffset = 0;
-    std::vector<float> synthesisWindow;            // window times gain
-    std::vector<float> phaseRe, phaseIm;           // this frame's analysis phases
-    std::vector<float> rotationRe, rotationIm;     // per peak: its synthesis phase less its analysis phase
+    std::vector<float> synthesisWindow;        // window times gain
+    std::vector<float> phaseRe, phaseIm;       // this frame's analysis phases
+    std::vector<float> rotationRe, rotationIm; // per peak: its synthesis phase less its analysis phase
 };
 } // namespace karsvel

@@ -174,8 +174,8 @@ float TapeDelay::readTape(const std::vector<float>& line, double position) noexc
         x1 = line[size_t(wrap(i + 1, length))];
         x2 = line[size_t(wrap(i + 2, length))];
     }
-    return x0 + t * (0.5f * (x1 - xm1)
-                     + t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
+    return x0 + t * (0.5f * (x1 - xm1) +
+                     t * ((xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2) + t * (0.5f * (x2 - xm1) + 1.5f * (x0 - x1))));
 }
 
 double TapeDelay::nextSpread(int i, int numChannels) noexcept
@@ -221,47 +221,46 @@ float TapeDelay::readHeads(int ch, int i, int numSamples, double dch) noexcept
 
     switch (mode)
     {
-        case reverseMode:
+    case reverseMode:
+    {
+        // Two grains, half a cycle apart, each playing one delay time of the capture backwards at normal speed.
+        float sum = readTape(line, now - d);
+        const double now2 = double(reverseWritePos + i);
+        for (int k = 0; k < 2; ++k)
         {
-            // Two grains, half a cycle apart, each playing one delay time of the capture backwards at normal speed.
-            float sum = readTape(line, now - d);
-            const double now2 = double(reverseWritePos + i);
-            for (int k = 0; k < 2; ++k)
-            {
-                double phase = grainPhase + 0.5 * k;
-                if (phase >= 1.0)
-                    phase -= 1.0;
-                const double weight = std::sin(pi * phase);
-                sum += float(weight * weight)
-                       * readTape(reverseTape[ch], now2 - (2.0 * phase * delaySamples + 4.0));
-            }
-            return sum;
+            double phase = grainPhase + 0.5 * k;
+            if (phase >= 1.0)
+                phase -= 1.0;
+            const double weight = std::sin(pi * phase);
+            sum += float(weight * weight) * readTape(reverseTape[ch], now2 - (2.0 * phase * delaySamples + 4.0));
         }
+        return sum;
+    }
 
-        case octaveMode:
+    case octaveMode:
+    {
+        // Reading the shifter's latency nearer the write position lines the octave up with the plain echo.
+        const float shifted = shifters[ch].processSample(readTape(line, now - std::max(d - octaveLead, minDelay)));
+        return 0.7f * readTape(line, now - d) + 0.7f * diffuse(ch, shifted);
+    }
+
+    default:
+    {
+        if (heads <= 0)
+            return readTape(line, now - d);
+
+        const double maxDelay = double(line.size() - size_t(tapeMargin));
+        float sum = 0.0f;
+        int count = 0;
+        for (const int multiple : pattern[std::min(heads, 3)])
         {
-            // Reading the shifter's latency nearer the write position lines the octave up with the plain echo.
-            const float shifted = shifters[ch].processSample(readTape(line, now - std::max(d - octaveLead, minDelay)));
-            return 0.7f * readTape(line, now - d) + 0.7f * diffuse(ch, shifted);
+            if (multiple == 0)
+                continue;
+            sum += readTape(line, now - std::clamp(multiple * dch - compensation, minDelay, maxDelay));
+            ++count;
         }
-
-        default:
-        {
-            if (heads <= 0)
-                return readTape(line, now - d);
-
-            const double maxDelay = double(line.size() - size_t(tapeMargin));
-            float sum = 0.0f;
-            int count = 0;
-            for (const int multiple : pattern[std::min(heads, 3)])
-            {
-                if (multiple == 0)
-                    continue;
-                sum += readTape(line, now - std::clamp(multiple * dch - compensation, minDelay, maxDelay));
-                ++count;
-            }
-            return sum / std::sqrt(float(count));
-        }
+        return sum / std::sqrt(float(count));
+    }
     }
 }
 
@@ -433,7 +432,8 @@ float TapeDelay::process(float* const* channels, int numChannels, int numSamples
         float w[2] = {0.0f, 0.0f};
         for (int ch = 0; ch < c; ++ch)
         {
-            const double filtered = toneHighPass.process(toneLowPass.process(double(scratch[ch][size_t(i)] * normaliser), ch), ch);
+            const double filtered =
+                toneHighPass.process(toneLowPass.process(double(scratch[ch][size_t(i)] * normaliser), ch), ch);
             w[ch] = float(filtered) * modeFade;
             if (!std::isfinite(w[ch]))
                 w[ch] = 0.0f;

@@ -150,8 +150,8 @@ inline LangevinDerivatives langevinDerivatives(Vec2 x) noexcept
         const Vec2 e = simd::exp(a * k.minusTwo);
         const Vec2 oneMinusE = one - e;
         const Vec2 q = one / (oneMinusE * a);
-        const Vec2 inv = oneMinusE * q;          // 1 / |x|
-        const Vec2 overOneMinusE = a * q;        // 1 / (1 - e)
+        const Vec2 inv = oneMinusE * q;           // 1 / |x|
+        const Vec2 overOneMinusE = a * q;         // 1 / (1 - e)
         const Vec2 c = (one + e) * overOneMinusE; // coth |x|
         const Vec2 s = k.four * e * overOneMinusE * overOneMinusE;
         const Vec2 inv2 = inv * inv;
@@ -229,8 +229,7 @@ inline Vec2 slopeFrom(const Coefficients& k, Vec2 distance, Vec2 curve, Vec2 dir
         denominator = select(lessThan(abs(denominator), c.tiny), floorValue, denominator);
     }
 
-    const Vec2 irreversible =
-        keepWhere(greaterThan(direction * distance, Vec2()), k.irreversibleFraction * distance);
+    const Vec2 irreversible = keepWhere(greaterThan(direction * distance, Vec2()), k.irreversibleFraction * distance);
     // Over one division: numerator and denominator multiplied by D.
     return (k.reversibleGain * curve * denominator + irreversible) /
            (denominator * (simd::constants.one - k.couplingFeedback * curve));
@@ -282,8 +281,8 @@ struct LangevinTable
             }
             long double zeta = 0.0L;
             for (int k = 1; k <= 60; ++k)
-                zeta += std::pow(1.0L / (long double) k, (long double) (2 * n));
-            c[n] = (n % 2 == 1 ? 2.0L : -2.0L) * zeta / std::pow(pi, (long double) (2 * n));
+                zeta += std::pow(1.0L / (long double)k, (long double)(2 * n));
+            c[n] = (n % 2 == 1 ? 2.0L : -2.0L) * zeta / std::pow(pi, (long double)(2 * n));
         }
         // Derivatives of coth as polynomials in c = coth x: P_0 = c, P_(k+1) = (1 - c^2) P_k'(c).
         long double poly[terms][terms + 2] = {};
@@ -291,19 +290,19 @@ struct LangevinTable
         for (int k = 0; k + 1 < terms; ++k)
             for (int p = 1; p <= k + 1; ++p)
             {
-                const long double d = poly[k][p] * (long double) p; // c^(p-1) from the derivative
+                const long double d = poly[k][p] * (long double)p; // c^(p-1) from the derivative
                 poly[k + 1][p - 1] += d;
                 poly[k + 1][p + 1] -= d;
             }
 
         for (int j = 0; j < points; ++j)
         {
-            const long double g = (long double) first + (long double) j * (long double) spacing;
+            const long double g = (long double)first + (long double)j * (long double)spacing;
             long double factorial = 1.0L;
             for (int k = 0; k < terms; ++k)
             {
                 if (k > 0)
-                    factorial *= (long double) k;
+                    factorial *= (long double)k;
                 long double value = 0.0L;
                 if (std::fabs(g) < 1.5L)
                 {
@@ -315,8 +314,8 @@ struct LangevinTable
                             continue;
                         long double falling = 1.0L;
                         for (int f = 0; f < k; ++f)
-                            falling *= (long double) (power - f);
-                        value += c[n] * falling * std::pow(g, (long double) (power - k));
+                            falling *= (long double)(power - f);
+                        value += c[n] * falling * std::pow(g, (long double)(power - k));
                     }
                 }
                 else
@@ -326,7 +325,7 @@ struct LangevinTable
                     for (int p = 0; p < terms + 2; ++p, power *= ct)
                         pk += poly[k][p] * power;
                     // minus the k-th derivative of 1/x: (-1)^k k! / x^(k+1)
-                    value = pk - (k % 2 == 0 ? 1.0L : -1.0L) * factorial / std::pow(g, (long double) (k + 1));
+                    value = pk - (k % 2 == 0 ? 1.0L : -1.0L) * factorial / std::pow(g, (long double)(k + 1));
                 }
                 t.rows[j][k] = double(value / factorial);
                 if (k > 0)
@@ -343,9 +342,9 @@ inline const LangevinTable langevinTable = LangevinTable::make();
 // effective field h + alpha m is g + u + alpha m.
 struct LocalLangevin
 {
-    Vec2 offset;                                // u
-    Vec2 value[LangevinTable::terms];           // coefficients of L
-    Vec2 slope[LangevinTable::terms - 1];       // coefficients of L'
+    Vec2 offset;                          // u
+    Vec2 value[LangevinTable::terms];     // coefficients of L
+    Vec2 slope[LangevinTable::terms - 1]; // coefficients of L'
 };
 
 // False when a lane's field lies beyond the table's reach.
@@ -401,7 +400,8 @@ inline int subSteps(double fieldChange) noexcept
 
 // The magnetisation after one sample whose field moves linearly from `from` by `change`, in n midpoint sub-steps
 // per lane. `start` is the expansion at `from`, when it is at hand.
-inline Vec2 subStepped(const Coefficients& k, double sampleRate, Vec2 from, Vec2 change, Vec2 m, int n0, int n1) noexcept
+inline Vec2 subStepped(const Coefficients& k, double sampleRate, Vec2 from, Vec2 change, Vec2 m, int n0,
+                       int n1) noexcept
 {
     const Vec2 rate = change * sampleRate; // field per second
     const Vec2 direction = select(greaterOrEqual(rate, Vec2()), simd::constants.one, -simd::constants.one);

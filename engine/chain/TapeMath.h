@@ -34,6 +34,8 @@ struct Vec2
     double lane1() const noexcept { return _mm_cvtsd_f64(_mm_unpackhi_pd(v, v)); }
 };
 
+// Kept by hand, one operation per line, so the vector operations read as a table.
+// clang-format off
 inline Vec2 operator+(Vec2 a, Vec2 b) noexcept { return Vec2(_mm_add_pd(a.v, b.v)); }
 inline Vec2 operator-(Vec2 a, Vec2 b) noexcept { return Vec2(_mm_sub_pd(a.v, b.v)); }
 inline Vec2 operator*(Vec2 a, Vec2 b) noexcept { return Vec2(_mm_mul_pd(a.v, b.v)); }
@@ -154,6 +156,7 @@ inline Vec2 operator-(double a, Vec2 b) noexcept { return Vec2::broadcast(a) - b
 inline Vec2 operator+(double a, Vec2 b) noexcept { return Vec2::broadcast(a) + b; }
 inline Vec2 operator/(double a, Vec2 b) noexcept { return Vec2::broadcast(a) / b; }
 inline Vec2 operator/(Vec2 a, double b) noexcept { return a / Vec2::broadcast(b); }
+// clang-format on
 
 // Broadcast constants of the vector functions. They are kept in memory and initialised at start-up (not as
 // compile-time constants), so the compiler reads each as one memory operand instead of rebuilding it from a scalar
@@ -232,20 +235,24 @@ inline Vec2 exp(Vec2 x) noexcept
     const Vec2 r = x - n * k.expStepHigh - n * k.expStepLow;
     const __m128i whole = _mm_sub_epi64(_mm_castpd_si128(shifted.v), _mm_castpd_si128(k.expShifter.v));
     const __m128i j = _mm_and_si128(whole, _mm_set1_epi64x(63));
-    const __m128d table =
-        _mm_loadh_pd(_mm_load_sd(k.expTable + _mm_cvtsi128_si32(j)), k.expTable + _mm_cvtsi128_si32(_mm_unpackhi_epi64(j, j)));
+    const __m128d table = _mm_loadh_pd(_mm_load_sd(k.expTable + _mm_cvtsi128_si32(j)),
+                                       k.expTable + _mm_cvtsi128_si32(_mm_unpackhi_epi64(j, j)));
     // 2^q goes straight into the exponent bits: (n - j) / 64 * 2^52 = (n - j) * 2^46.
     const __m128i scaled = _mm_add_epi64(_mm_castpd_si128(table), _mm_slli_epi64(_mm_sub_epi64(whole, j), 46));
     // e^r to degree 6: truncation below 4e-17.
-    const Vec2 poly = ((((k.expTerms[3] * r + k.expTerms[2]) * r + k.expTerms[1]) * r + k.expTerms[0]) * r + k.half) * r;
+    const Vec2 poly =
+        ((((k.expTerms[3] * r + k.expTerms[2]) * r + k.expTerms[1]) * r + k.expTerms[0]) * r + k.half) * r;
     return Vec2(_mm_castsi128_pd(scaled)) + Vec2(_mm_castsi128_pd(scaled)) * ((poly + k.one) * r);
 #else
-    (void) k;
+    (void)k;
     return lanewise(x, [](double v) { return std::exp(v); });
 #endif
 }
 
-inline double exp(double x) noexcept { return exp(Vec2::broadcast(x)).lane0(); }
+inline double exp(double x) noexcept
+{
+    return exp(Vec2::broadcast(x)).lane0();
+}
 
 // tanh(x), absolute error of a few 1e-17 (relative error 2^-52 away from zero).
 inline Vec2 tanh(Vec2 x) noexcept
@@ -256,7 +263,10 @@ inline Vec2 tanh(Vec2 x) noexcept
     return copySign((k.one - e) / (k.one + e), x);
 }
 
-inline double tanh(double x) noexcept { return tanh(Vec2::broadcast(x)).lane0(); }
+inline double tanh(double x) noexcept
+{
+    return tanh(Vec2::broadcast(x)).lane0();
+}
 
 // sin(x) for x in [-pi, pi], absolute error below 1e-13.
 inline Vec2 sinPi(Vec2 x) noexcept
@@ -281,8 +291,14 @@ inline Float4 toFloat4(Vec2 first, Vec2 second) noexcept
 {
     return _mm_movelh_ps(_mm_cvtpd_ps(first.v), _mm_cvtpd_ps(second.v));
 }
-inline Vec2 lowHalf(Float4 x) noexcept { return Vec2(_mm_cvtps_pd(x)); }
-inline Vec2 highHalf(Float4 x) noexcept { return Vec2(_mm_cvtps_pd(_mm_movehl_ps(x, x))); }
+inline Vec2 lowHalf(Float4 x) noexcept
+{
+    return Vec2(_mm_cvtps_pd(x));
+}
+inline Vec2 highHalf(Float4 x) noexcept
+{
+    return Vec2(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
+}
 
 // tanh(x) by a rational function of degree 13 over 6, exact to 3e-7 (the clamp at 7.9053 is where tanh reaches 1
 // in single precision).
@@ -309,8 +325,14 @@ inline Float4 toFloat4(Vec2 first, Vec2 second) noexcept
 {
     return {{float(first.lane0()), float(first.lane1()), float(second.lane0()), float(second.lane1())}};
 }
-inline Vec2 lowHalf(Float4 x) noexcept { return Vec2::set(x.v[0], x.v[1]); }
-inline Vec2 highHalf(Float4 x) noexcept { return Vec2::set(x.v[2], x.v[3]); }
+inline Vec2 lowHalf(Float4 x) noexcept
+{
+    return Vec2::set(x.v[0], x.v[1]);
+}
+inline Vec2 highHalf(Float4 x) noexcept
+{
+    return Vec2::set(x.v[2], x.v[3]);
+}
 inline Float4 tanh(Float4 x) noexcept
 {
     for (auto& v : x.v)

@@ -32,7 +32,10 @@ double driveScaleFor(double reversibility) noexcept
     return driveTableY[i] + (driveTableY[i + 1] - driveTableY[i]) * t;
 }
 
-double decibelsToGain(double dB) noexcept { return simd::exp(dB * ln10Over20); }
+double decibelsToGain(double dB) noexcept
+{
+    return simd::exp(dB * ln10Over20);
+}
 
 // Audio-cookbook peaking section with the given alpha.
 void designPeak(StereoBiquad& f, double hz, double gainDb, double alphaDivisor, double rate) noexcept
@@ -137,7 +140,10 @@ void TapeModel::prepare(double hostSampleRate)
     reset();
 }
 
-void TapeModel::designFilters() noexcept { design(designAll); }
+void TapeModel::designFilters() noexcept
+{
+    design(designAll);
+}
 
 void TapeModel::snapToTargets() noexcept
 {
@@ -404,7 +410,10 @@ bool TapeModel::wideInstructions() noexcept
 #endif
 }
 
-void TapeModel::allowWideInstructions(bool allowed) noexcept { wideAllowed.store(allowed, std::memory_order_relaxed); }
+void TapeModel::allowWideInstructions(bool allowed) noexcept
+{
+    wideAllowed.store(allowed, std::memory_order_relaxed);
+}
 
 void TapeModel::processChunk(float* left, float* right, int numSamples) noexcept
 {
@@ -420,7 +429,7 @@ void TapeModel::processChunk(float* left, float* right, int numSamples) noexcept
 
 #if KARSVEL_WIDE_CHAIN
 __attribute__((target("avx2,fma"), flatten)) void TapeModel::processChunkWide(float* left, float* right,
-                                                                             int numSamples) noexcept
+                                                                              int numSamples) noexcept
 {
     processChunkBase(left, right, numSamples);
 }
@@ -508,8 +517,8 @@ KARSVEL_CHAIN_INLINE void TapeModel::processChunkBase(float* left, float* right,
                 delays[i] = delays[i + 1] = wowBaseDelay;
                 continue;
             }
-            const Vec2 blend = Vec2::load(driftStart + i) +
-                               Vec2::load(driftSpan + i) * (0.5 - 0.5 * Vec2::load(driftCosine + i));
+            const Vec2 blend =
+                Vec2::load(driftStart + i) + Vec2::load(driftSpan + i) * (0.5 - 0.5 * Vec2::load(driftCosine + i));
             const Vec2 seconds = Vec2::load(depth + i) *
                                  (wowAmplitudes[0] * Vec2::load(sine1 + i) + wowAmplitudes[1] * Vec2::load(sine2 + i) +
                                   wowAmplitudes[2] * Vec2::load(sine3 + i) + wowAmplitudes[3] * blend);
@@ -570,7 +579,7 @@ KARSVEL_CHAIN_INLINE void TapeModel::processChunkBase(float* left, float* right,
         FirstOrderState split(lowSplitInput);
         for (int i = 0; i < numSamples; ++i)
         {
-            a[i] = y[i] * gains[i].inputGain;                      // u
+            a[i] = y[i] * gains[i].inputGain;                   // u
             b[i] = split.process(a[i], c.inB0, c.inB1, c.inA1); // l
         }
         split.store(lowSplitInput);
@@ -609,8 +618,7 @@ KARSVEL_CHAIN_INLINE void TapeModel::processChunkBase(float* left, float* right,
     {
         Vec2 magnetisation = Vec2::load(hysteresis.magnetisation);
         Vec2 lastField = Vec2::load(hysteresis.lastField);
-        hysteresis::run(hysteresis.getCoefficients(), hysteresis.sampleRate, magnetisation, lastField, b,
-                        numSamples);
+        hysteresis::run(hysteresis.getCoefficients(), hysteresis.sampleRate, magnetisation, lastField, b, numSamples);
         magnetisation.store(hysteresis.magnetisation);
         lastField.store(hysteresis.lastField);
     }
@@ -626,7 +634,7 @@ KARSVEL_CHAIN_INLINE void TapeModel::processChunkBase(float* left, float* right,
             t = bumpState.process(t, c.bumpB0, c.bumpB1, c.bumpB2, c.bumpA1, c.bumpA2);
             t = dipState.process(t, c.dipB0, c.dipB1, c.dipB2, c.dipA1, c.dipA2);
             t = lowPass.process(t, c.lpB0, c.lpB1, c.lpB2, c.lpA1, c.lpA2);
-            a[i] = shelfState.process(t, c.shB0, c.shB1, c.shA1);      // t
+            a[i] = shelfState.process(t, c.shB0, c.shB1, c.shA1);  // t
             b[i] = split.process(a[i], c.outB0, c.outB1, c.outA1); // l2
         }
         deEmph.store(deEmphasis);

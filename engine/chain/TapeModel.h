@@ -13,23 +13,23 @@ namespace karsvel
 // The tape model's parameters: filled by the target computation, glided inside the model.
 struct TapeModelParams
 {
-    double emphasisTau = 0.00007;   // record emphasis time constant, s
-    double tapeLevelDb = 7.0;       // tape operating level, dB
-    double bumpHz = 18.0;           // head bump centre
-    double bumpGainDb = 3.0;        // head bump gain
-    double bumpQ = 0.8;             // head bump quality
-    double subsonicHz = 7.0;        // subsonic high-pass corner
-    double dipHz = 90.0;            // playback dip centre
-    double dipGainDb = -1.0;        // playback dip gain
+    double emphasisTau = 0.00007;      // record emphasis time constant, s
+    double tapeLevelDb = 7.0;          // tape operating level, dB
+    double bumpHz = 18.0;              // head bump centre
+    double bumpGainDb = 3.0;           // head bump gain
+    double bumpQ = 0.8;                // head bump quality
+    double subsonicHz = 7.0;           // subsonic high-pass corner
+    double dipHz = 90.0;               // playback dip centre
+    double dipGainDb = -1.0;           // playback dip gain
     double fallbackCutoffHz = 11500.0; // playback low-pass corner when none is set
-    double wowRate = 0.5;           // speed of the wow and flutter components
-    double dipQ = 1.4;              // playback dip quality (the design uses 1.4)
-    double reversibility = 0.6;     // reversible fraction of the magnetisation
-    double shelfHz = 10000.0;       // high shelf corner
-    double shelfGainDb = 0.0;       // high shelf gain
-    double driveDb = 0.0;           // drive into the tape, -12..+18 dB
-    double wowDepth = 0.0;          // wow and flutter depth
-    double modelMix = 1.0;          // modelled signal against the plain delayed one
+    double wowRate = 0.5;              // speed of the wow and flutter components
+    double dipQ = 1.4;                 // playback dip quality (the design uses 1.4)
+    double reversibility = 0.6;        // reversible fraction of the magnetisation
+    double shelfHz = 10000.0;          // high shelf corner
+    double shelfGainDb = 0.0;          // high shelf gain
+    double driveDb = 0.0;              // drive into the tape, -12..+18 dB
+    double wowDepth = 0.0;             // wow and flutter depth
+    double modelMix = 1.0;             // modelled signal against the plain delayed one
 };
 
 // The sound of the tape in the echo path, run at twice the host rate on the heads' signal: a delay line modulated by

@@ -35,11 +35,11 @@ struct DriftGenerator
     }
 
     double sampleRate = 48000.0;
-    double step = 0.0;              // phase advance per sample: one segment every 0.7 s
-    double phase = 0.0;             // 0..1 within the segment
-    double points[2] = {0.0, 0.0};  // the segment's start and end
-    uint32_t state;                 // xorshift state after the last draw
-    double rate = 0.0;              // the widened value of rateSource
-    float rateSource = 0.0f;        // set only at construction
+    double step = 0.0;             // phase advance per sample: one segment every 0.7 s
+    double phase = 0.0;            // 0..1 within the segment
+    double points[2] = {0.0, 0.0}; // the segment's start and end
+    uint32_t state;                // xorshift state after the last draw
+    double rate = 0.0;             // the widened value of rateSource
+    float rateSource = 0.0f;       // set only at construction
 };
 } // namespace karsvel

@@ -30,7 +30,7 @@ constexpr double sourcePosition[3] = {2.0, 11.0, 1.8};
 constexpr double speedOfSound = 343.0;
 
 constexpr double bodyHz = 280.0;
-constexpr double bodyA = 0.8511380382023764; // -2.8 dB
+constexpr double bodyA = 0.8511380382023764;        // -2.8 dB
 constexpr double airShelfGain = 0.6683439175686147; // -3.5 dB
 // The 8th-order Butterworth low-pass as four sections: 2Q of each.
 constexpr double lowPassAlphaDivisors[4] = {1.0196, 1.2026, 1.8, 5.1258};
@@ -105,8 +105,8 @@ void HallReverb::buildEarlyReflections()
                 continue;
             }
             const double d = images[t].delayMs;
-            tap.group = int(std::count_if(std::begin(airGroupMs), std::end(airGroupMs),
-                                          [d](double limit) { return d > limit; }));
+            tap.group = int(
+                std::count_if(std::begin(airGroupMs), std::end(airGroupMs), [d](double limit) { return d > limit; }));
             tap.samples = int(std::nearbyint(d * 0.001 * sampleRate));
             tap.gain = float(images[t].gain * norm * (0.4 + 0.6 * std::min(d / 60.0, 1.0)));
         }

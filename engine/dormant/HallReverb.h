@@ -85,8 +85,8 @@ public:
     double modulationSpeed = 1.0;
     float densityApplied = 1.0f;
     StereoBiquad toneFilter;
-    StereoBiquad bodyFilter;  // -2.8 dB dip at 280 Hz
-    StereoBiquad lowPass[4];  // 8th-order Butterworth low-pass at 9800 Hz
+    StereoBiquad bodyFilter;   // -2.8 dB dip at 280 Hz
+    StereoBiquad lowPass[4];   // 8th-order Butterworth low-pass at 9800 Hz
     StereoFirstOrder airShelf; // -3.5 dB above 1400 Hz
     WetCut cut;
     reverb::GainSmoother inputGain;

@@ -15,14 +15,14 @@ public:
     // Targets in engine units; the caller has limited them to their ranges.
     struct Targets
     {
-        double rateHz = 0.5;       // 0.01..40
-        float depth = 0.0f;        // 0..1
-        float shape = 0.0f;        // 0..1
-        float stereo = 0.0f;       // 0..1
+        double rateHz = 0.5;        // 0.01..40
+        float depth = 0.0f;         // 0..1
+        float shape = 0.0f;         // 0..1
+        float stereo = 0.0f;        // 0..1
         double crossoverHz = 900.0; // 200..2000
-        float balance = 0.0f;      // -1..1
-        float drive = 0.0f;        // 0..1
-        float on = 0.0f;           // 0 or 1
+        float balance = 0.0f;       // -1..1
+        float drive = 0.0f;         // 0..1
+        float on = 0.0f;            // 0 or 1
         // Synced to a running transport: the phase locks to the note grid at this position, in cycles of the note.
         bool locksToGrid = false;
         double gridCycles = 0.0;
@@ -43,8 +43,8 @@ public:
     double tremoloCrossoverHz = 900.0;
     StereoBiquad tremoloLowPass[2];
     StereoBiquad tremoloHighPass[2];
-    double tremoloPhase = 0.0;       // cycles, 0..1
-    double tremoloGlide = 0.0;       // one-pole coefficient, 50 ms
+    double tremoloPhase = 0.0;                // cycles, 0..1
+    double tremoloGlide = 0.0;                // one-pole coefficient, 50 ms
     double tremoloPhaseIncrement = 0.0;       // cycles per sample
     double tremoloPhaseIncrementTarget = 0.0; // cycles per sample
     float tremoloShapeAmount = 0.0f;

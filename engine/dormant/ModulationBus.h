@@ -35,14 +35,14 @@ public:
 
     double modSampleRate = 48000.0;
     double modDelaySampleRate = 48000.0;
-    reverb::Line modDelayBuffer;                    // 12 ms and four samples
+    reverb::Line modDelayBuffer; // 12 ms and four samples
     Glide modDelayGlide;
-    double modDelayPair[2] = {0.0, 1.3};            // set to 0 and 1.3 at every preparation
-    std::array<StereoSmoother, 3> modInputControls; // 30 ms
+    double modDelayPair[2] = {0.0, 1.3};                 // set to 0 and 1.3 at every preparation
+    std::array<StereoSmoother, 3> modInputControls;      // 30 ms
     double modEnvelopeCoefficients[3] = {0.0, 0.0, 0.0}; // attack 4 ms, release 180 ms, and 8 ms
-    DriftGenerator modDrift{preparedDriftSeed};     // its sampleRate is the bus's rate again
-    double modGlide = 0.0;                          // one-pole coefficient, 50 ms
-    std::array<StereoSmoother, 5> modVoiceControls; // 30 ms
+    DriftGenerator modDrift{preparedDriftSeed};          // its sampleRate is the bus's rate again
+    double modGlide = 0.0;                               // one-pole coefficient, 50 ms
+    std::array<StereoSmoother, 5> modVoiceControls;      // 30 ms
     std::array<juce::SmoothedValue<float>, 6> modGains;  // 30 ms
     std::array<StereoSmoother, 9> modOutputControls;     // 20 ms
     std::array<WetCut, 6> modCuts;

@@ -197,7 +197,11 @@ void prepareCut(Cut& cut, double sampleRate) noexcept
 template <typename Cut>
 void setCutTargets(Cut& cut, float lowHz, float highHz, bool snap) noexcept
 {
-    if constexpr (requires { cut.lowTarget = lowHz; cut.highTarget = highHz; cut.snapToTargets(); })
+    if constexpr (requires {
+                      cut.lowTarget = lowHz;
+                      cut.highTarget = highHz;
+                      cut.snapToTargets();
+                  })
     {
         cut.lowTarget = lowHz;
         cut.highTarget = highHz;

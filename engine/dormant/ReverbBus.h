@@ -28,9 +28,9 @@ public:
         float plateWeight = 0.0f; // 1 for the reverb type in use, else 0
         float hallWeight = 0.0f;
         float roomWeight = 0.0f;
-        float mix = 0.0f;         // 0..1
+        float mix = 0.0f; // 0..1
         float duckDb = 0.0f;
-        float width = 1.0f;       // 0..1
+        float width = 1.0f; // 0..1
     };
 
     // Everything but the six gains' ramp lengths, which the processor sets with its own smoothers: sample rate, bus
@@ -47,10 +47,10 @@ public:
     // its generator stands instead of restarting.
     void reset() noexcept;
 
-    juce::SmoothedValue<float> reverbOnGain; // 20 ms
-    juce::SmoothedValue<float> plateWeight;  // 20 ms
-    juce::SmoothedValue<float> hallWeight;   // 20 ms
-    juce::SmoothedValue<float> roomWeight;   // 20 ms
+    juce::SmoothedValue<float> reverbOnGain;    // 20 ms
+    juce::SmoothedValue<float> plateWeight;     // 20 ms
+    juce::SmoothedValue<float> hallWeight;      // 20 ms
+    juce::SmoothedValue<float> roomWeight;      // 20 ms
     juce::SmoothedValue<float> reverbMixGain;   // 30 ms
     juce::SmoothedValue<float> reverbWidthGain; // 30 ms
     double reverbBusSampleRate = 48000.0;

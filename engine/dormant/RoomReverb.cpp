@@ -131,8 +131,8 @@ bool RoomReverb::shapePending(float decaySeconds, const std::function<bool()>& s
     {
         if (shouldStop && shouldStop())
             return false;
-        if (!roomshaping::shapeImpulse(impulses[size_t(e)], e, scale, bandTimes[size_t(e / 2)],
-                                       bandLevels[size_t(e)], impulseSampleRate, pending[size_t(e)], shouldStop))
+        if (!roomshaping::shapeImpulse(impulses[size_t(e)], e, scale, bandTimes[size_t(e / 2)], bandLevels[size_t(e)],
+                                       impulseSampleRate, pending[size_t(e)], shouldStop))
             return false;
     }
     return true;
@@ -169,8 +169,7 @@ void RoomReverb::setTargets(const Targets& targets, bool snap) noexcept
     decayTarget = clampValue(targets.decaySeconds, 0.1f, 1.0f);
     reverb::setGainDb(inputGain, targets.inputDb, snap);
     reverb::setGainDb(outputGain, targets.outputDb, snap);
-    reverb::setSmoother(preDelaySamples,
-                        clampValue(targets.preDelaySeconds, 0.0f, 0.2f) * float(sampleRate), snap);
+    reverb::setSmoother(preDelaySamples, clampValue(targets.preDelaySeconds, 0.0f, 0.2f) * float(sampleRate), snap);
     reverb::setSmoother(size, targets.size, snap);
     toneTarget = clampValue(targets.tone, 0.0f, 1.0f);
     if (snap)

@@ -40,8 +40,8 @@ bool approximatelyEqual(float a, float b) noexcept
     if (a == b)
         return true;
     const float diff = std::abs(a - b);
-    return diff <= std::numeric_limits<float>::min()
-           || diff <= std::numeric_limits<float>::epsilon() * std::max(std::abs(a), std::abs(b));
+    return diff <= std::numeric_limits<float>::min() ||
+           diff <= std::numeric_limits<float>::epsilon() * std::max(std::abs(a), std::abs(b));
 }
 
 bool isUnitScale(double scale) noexcept
@@ -59,7 +59,8 @@ void noiseSequences(int engine, int length, std::vector<double>& a, std::vector<
     c.resize(size_t(length));
 
     // The state wraps on 64 bits here; the value only reads bits 16-47, so that is the 48-bit sequence.
-    const auto draw = [&generator] {
+    const auto draw = [&generator]
+    {
         generator.state = generator.state * Lcg48::multiplier + Lcg48::increment;
         const double u = double(uint32_t(generator.state >> 16)) * (1.0 / 4294967296.0);
         return std::min(u, 0.9999999) * 2.0 - 1.0;

@@ -23,7 +23,7 @@ inline constexpr std::array<double, engineCount> referenceDecay{0.18, 0.18, 0.25
 // The decay the sources stand for: a decay target of this many seconds leaves them unchanged.
 inline constexpr float unitDecay = 0.25f;
 
-using BandTimes = std::array<double, bandCount>;             // 60 dB decay time per band, seconds
+using BandTimes = std::array<double, bandCount>;                 // 60 dB decay time per band, seconds
 using BandLevels = std::array<std::array<double, bandCount>, 2>; // normalised level per output channel and band
 
 // Float comparison with a relative tolerance of the float epsilon and an absolute one of the smallest normal float.

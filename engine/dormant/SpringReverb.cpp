@@ -162,8 +162,7 @@ void SpringReverb::setTargets(const Targets& targets, bool snap) noexcept
     reverb::setGainDb(outputGain, targets.outputDb, snap);
     toneTarget = clampValue(targets.tone, 0.0f, 1.0f);
     dripTarget = clampValue(targets.drip, 0.0f, 1.0f);
-    reverb::setSmoother(preDelaySamples,
-                        clampValue(targets.preDelaySeconds, 0.0f, 0.25f) * float(sampleRate), snap);
+    reverb::setSmoother(preDelaySamples, clampValue(targets.preDelaySeconds, 0.0f, 0.25f) * float(sampleRate), snap);
     reverb::setCutTargets(cut, targets.lowCutHz, targets.highCutHz, snap);
 
     if (snap)

@@ -19,9 +19,9 @@ class SpringReverb
 public:
     struct Spring
     {
-        StereoBiquad bandLimit[2];  // 4th-order Butterworth low-pass at 0.92 x the decimated Nyquist frequency
-        StereoBiquad highSplit;     // Butterworth high-pass at the decimated Nyquist frequency
-        StereoFirstOrder damping;   // bilinear one-pole low-pass at 5500 Hz
+        StereoBiquad bandLimit[2]; // 4th-order Butterworth low-pass at 0.92 x the decimated Nyquist frequency
+        StereoBiquad highSplit;    // Butterworth high-pass at the decimated Nyquist frequency
+        StereoFirstOrder damping;  // bilinear one-pole low-pass at 5500 Hz
         reverb::Line lowLine;
         reverb::Line highLine;
         double delay = 0.0;         // samples
@@ -30,7 +30,7 @@ public:
         double highTotalDelay = 0.0;
         float feedback[2] = {0.0f, 0.0f}; // low-band and high-band loop gains
         double modulation[4] = {0.0, 0.0, 0.0, 0.0};
-        double wobbleStep = 0.0;    // phase step of a random 0.4-1.2 s wobble period
+        double wobbleStep = 0.0; // phase step of a random 0.4-1.2 s wobble period
         float detune = 0.0f;
     };
 
@@ -79,22 +79,22 @@ public:
     int lowStages = 70;
     int decimation = 1;
     int lowPhase = 0;
-    float chirp[lanes] = {};    // low-band all-pass coefficient per lane 3 x channel + k; lanes 6, 7 undetuned
+    float chirp[lanes] = {}; // low-band all-pass coefficient per lane 3 x channel + k; lanes 6, 7 undetuned
     std::vector<std::array<float, lanes>> lowStates;
     int highStages = 40;
     int highDecimation = 1;
     int highPhase = 0;
     float highCoefficient[lanes] = {};
     std::vector<std::array<float, lanes>> highStates;
-    Lcg48 randomState;            // 0x5b12 from construction, never re-seeded
-    uint64_t randomDraws = 0;     // draws of the processing path since the last reset
+    Lcg48 randomState;                            // 0x5b12 from construction, never re-seeded
+    uint64_t randomDraws = 0;                     // draws of the processing path since the last reset
     float envelopeCoefficients[2] = {0.0f, 0.0f}; // attack 5 ms, release 400 ms
-    StereoBiquad presence;        // +2.5 dB peak at 2400 Hz
-    StereoBiquad lowCut;          // Butterworth high-pass at 150 Hz
-    StereoFirstOrder dripShelf;   // identity until the first drip update
+    StereoBiquad presence;                        // +2.5 dB peak at 2400 Hz
+    StereoBiquad lowCut;                          // Butterworth high-pass at 150 Hz
+    StereoFirstOrder dripShelf;                   // identity until the first drip update
     StereoBiquad toneFilter;
     WetCut cut;
-    double maxExcursion = 0.0;    // samples (0.12 ms)
+    double maxExcursion = 0.0; // samples (0.12 ms)
     reverb::GainSmoother inputGain;
     reverb::GainSmoother outputGain;
     float decayCurrent = 2.0f, decayTarget = 2.0f;

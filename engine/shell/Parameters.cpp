@@ -52,7 +52,8 @@ juce::NormalisableRange<float> steppedRange(float minimum, float maximum, float 
 juce::NormalisableRange<float> continuousRange(float minimum, float maximum)
 {
     return juce::NormalisableRange<float>(
-        minimum, maximum, [](float start, float end, float t) { return start + (end - start) * clampValue(t, 0.0f, 1.0f); },
+        minimum, maximum,
+        [](float start, float end, float t) { return start + (end - start) * clampValue(t, 0.0f, 1.0f); },
         [](float start, float end, float v) { return clampValue((v - start) / (end - start), 0.0f, 1.0f); },
         [](float start, float end, float v) { return clampValue(v, start, end); });
 }
@@ -153,6 +154,8 @@ float fromText(bool lowVariant, const juce::String& text)
 }
 } // namespace cutoff
 
+// Kept by hand in columns.
+// clang-format off
 const std::array<FallbackValue, 77> siblingFallbacks{{
     {"tremoloOn", 0},        {"tremoloSpeed", 0},    {"tremoloNote", 0},     {"tremoloSync", 0},
     {"tremoloDepth", 0},     {"reverbOn", 0},        {"reverbDwell", 0},     {"reverbDecay", 0},
@@ -175,6 +178,7 @@ const std::array<FallbackValue, 77> siblingFallbacks{{
     {"filterShape", 0},      {"filterMix", 0},       {"filterSense", 5},     {"modHighCut", 20000},
     {"modTone", 5},
 }};
+// clang-format on
 
 float siblingFallback(const char* id) noexcept
 {
@@ -191,22 +195,24 @@ juce::AudioProcessorValueTreeState::ParameterLayout KarsvelEffectsAudioProcessor
 {
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
 
-    auto addBool = [&](const char* id, const char* name, bool def)
-    { layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, def)); };
+    auto addBool = [&](const char* id, const char* name, bool def) {
+        layout.add(std::make_unique<juce::AudioParameterBool>(juce::ParameterID{id, 1}, name, def));
+    };
 
-    auto addChoice = [&](const char* id, const char* name, const juce::StringArray& choices, int def)
-    { layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, 1}, name, choices, def)); };
+    auto addChoice = [&](const char* id, const char* name, const juce::StringArray& choices, int def) {
+        layout.add(std::make_unique<juce::AudioParameterChoice>(juce::ParameterID{id, 1}, name, choices, def));
+    };
 
-    auto addFloatParameter = [&](const char* id, const char* name, float min, float max, float def, const char* label,
-                                 float interval)
+    auto addFloatParameter =
+        [&](const char* id, const char* name, float min, float max, float def, const char* label, float interval)
     {
         layout.add(std::make_unique<juce::AudioParameterFloat>(
             juce::ParameterID{id, 1}, name, steppedRange(min, max, interval), def,
             juce::AudioParameterFloatAttributes().withLabel(label).withValueFromStringFunction(numberOrDefault(def))));
     };
 
-    auto addIndexParameter = [&](const char* id, const char* name, int maxIndex, float def,
-                                 std::function<juce::String(float)> textFunction)
+    auto addIndexParameter =
+        [&](const char* id, const char* name, int maxIndex, float def, std::function<juce::String(float)> textFunction)
     {
         layout.add(std::make_unique<juce::AudioParameterFloat>(
             juce::ParameterID{id, 1}, name, continuousRange(0.0f, float(maxIndex)), def,

@@ -130,8 +130,7 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     const float reverbHighCutHz = clampValue(valueOf(reverbHighCut), 1000.0f, 20000.0f);
     const float sharedPreDelay = clampValue(valueOf(platePreDelay) * 0.001f, 0.0f, 0.2f);
     const double modulationDepth = 1.0 + 3.0 * clampValue(double(valueOf(reverbMod)) * 0.01, 0.0, 1.0);
-    const double modulationRate =
-        clampValue(std::pow(2.0, (double(valueOf(reverbModSpeed)) - 50.0) / 25.0), 0.25, 4.0);
+    const double modulationRate = clampValue(std::pow(2.0, (double(valueOf(reverbModSpeed)) - 50.0) / 25.0), 0.25, 4.0);
     const float densitySetting = clampValue(valueOf(reverbDensity), 0.0f, 10.0f);
     const float springPlateDecay =
         clampValue(karsvel::interpolateTable(reverbDecaysSeconds, valueOf(reverbDecay)), 0.2f, 20.0f);

@@ -3,6 +3,8 @@
 // Every parameter identifier the engine reads, in the order the processor declares their value pointers. The 17
 // identifiers this edition publishes come from the parameter tree; the others are the family's other editions', read
 // from constant fallback values.
+// Kept by hand in rows.
+// clang-format off
 #define KARSVEL_FOR_EACH_VALUE_ID(X)                                                                                   \
     X(tremoloOn) X(tremoloSpeed) X(tremoloNote) X(tremoloSync) X(tremoloDepth)                                         \
     X(delayOn) X(delayTime) X(delayNote) X(delaySync) X(delayFeedback) X(delayWowFlutter) X(delaySaturation)           \
@@ -18,3 +20,4 @@
     X(vibratoLag) X(vibratoShape) X(chorusShape) X(flangerShape) X(rotaryRate) X(filterRate) X(rotaryCrossover)        \
     X(rotaryBalance) X(rotaryRamp) X(rotaryMix) X(filterFreq) X(filterDepth) X(filterResonance) X(filterType)          \
     X(filterShape) X(filterMix) X(filterSense) X(modHighCut) X(modTone)
+// clang-format on

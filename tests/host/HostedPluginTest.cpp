@@ -63,22 +63,10 @@ struct ExpectedParameter
 };
 
 const ExpectedParameter expectedParameters[] = {
-    {"Delay", "On"},
-    {"Delay Time", "300 ms"},
-    {"Delay Note", "1/16"},
-    {"Delay Sync", "On"},
-    {"Feedback", "25"},
-    {"Delay Wow / Flutter", "30"},
-    {"Delay Saturation", "40"},
-    {"Delay Tone", "5.0"},
-    {"Delay Mix", "30"},
-    {"Delay Width", "100"},
-    {"Delay Low Cut", "100 Hz"},
-    {"Delay High Cut", "8.00 kHz"},
-    {"Delay Mode", "Tape"},
-    {"Delay Heads", "1"},
-    {"Delay Duck", "0.0"},
-    {"Output", "0.0"},
+    {"Delay", "On"},        {"Delay Time", "300 ms"},      {"Delay Note", "1/16"},      {"Delay Sync", "On"},
+    {"Feedback", "25"},     {"Delay Wow / Flutter", "30"}, {"Delay Saturation", "40"},  {"Delay Tone", "5.0"},
+    {"Delay Mix", "30"},    {"Delay Width", "100"},        {"Delay Low Cut", "100 Hz"}, {"Delay High Cut", "8.00 kHz"},
+    {"Delay Mode", "Tape"}, {"Delay Heads", "1"},          {"Delay Duck", "0.0"},       {"Output", "0.0"},
     {"Bypass", "Off"},
 };
 

@@ -7,11 +7,11 @@
 
 extern "C"
 {
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
-    void __libc_free (void*);
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void* __libc_memalign(std::size_t, std::size_t);
+    void __libc_free(void*);
 }
 
 namespace
@@ -45,72 +45,72 @@ inline void countAllocation() noexcept
 
 extern "C"
 {
-    void* malloc (std::size_t size)
+    void* malloc(std::size_t size)
     {
         countAllocation();
-        return __libc_malloc (size);
+        return __libc_malloc(size);
     }
 
-    void* calloc (std::size_t count, std::size_t size)
+    void* calloc(std::size_t count, std::size_t size)
     {
         countAllocation();
-        return __libc_calloc (count, size);
+        return __libc_calloc(count, size);
     }
 
-    void* realloc (void* pointer, std::size_t size)
+    void* realloc(void* pointer, std::size_t size)
     {
         countAllocation();
-        return __libc_realloc (pointer, size);
+        return __libc_realloc(pointer, size);
     }
 
-    void* memalign (std::size_t alignment, std::size_t size)
+    void* memalign(std::size_t alignment, std::size_t size)
     {
         countAllocation();
-        return __libc_memalign (alignment, size);
+        return __libc_memalign(alignment, size);
     }
 
-    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    void* aligned_alloc(std::size_t alignment, std::size_t size)
     {
         countAllocation();
-        return __libc_memalign (alignment, size);
+        return __libc_memalign(alignment, size);
     }
 
-    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    int posix_memalign(void** result, std::size_t alignment, std::size_t size)
     {
         countAllocation();
-        *result = __libc_memalign (alignment, size);
+        *result = __libc_memalign(alignment, size);
         return *result != nullptr ? 0 : ENOMEM;
     }
 
-    void free (void* pointer)
+    void free(void* pointer)
     {
         if (armed && pointer != nullptr)
             ++freeCount;
-        __libc_free (pointer);
+        __libc_free(pointer);
     }
 
-    int pthread_mutex_lock (pthread_mutex_t* mutex)
+    int pthread_mutex_lock(pthread_mutex_t* mutex)
     {
         if (armed)
             ++lockCount;
         return next(realMutexLock, "pthread_mutex_lock")(mutex);
     }
 
-    int pthread_mutex_trylock (pthread_mutex_t* mutex)
+    int pthread_mutex_trylock(pthread_mutex_t* mutex)
     {
         if (armed)
             ++lockCount;
         return next(realMutexTryLock, "pthread_mutex_trylock")(mutex);
     }
 
-    int pthread_rwlock_rdlock (pthread_rwlock_t* lock)
+    int pthread_rwlock_rdlock(pthread_rwlock_t* lock)
     {
         if (armed)
             ++lockCount;
         return next(realReadLock, "pthread_rwlock_rdlock")(lock);
     }
 
-    int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
+    int pthread_rwlock_wrlock(pthread_rwlock_t* lock)
     {
         if (armed)
             ++lockCount;
@@ -133,6 +133,6 @@ ScopedCounting::~ScopedCounting()
 
 Counts ScopedCounting::counts() const
 {
-    return { allocationCount, freeCount, lockCount };
+    return {allocationCount, freeCount, lockCount};
 }
 } // namespace karsvel::realtime

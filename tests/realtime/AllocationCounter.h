@@ -18,8 +18,8 @@ class ScopedCounting
 public:
     ScopedCounting();
     ~ScopedCounting();
-    ScopedCounting (const ScopedCounting&) = delete;
-    ScopedCounting& operator= (const ScopedCounting&) = delete;
+    ScopedCounting(const ScopedCounting&) = delete;
+    ScopedCounting& operator=(const ScopedCounting&) = delete;
 
     Counts counts() const;
 };

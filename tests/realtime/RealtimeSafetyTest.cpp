@@ -94,21 +94,22 @@ TEST_P(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 
         const std::vector<Step> steps = {
             {nullptr, 0.0f, 0.5},
-            {ids::delayTime, 8.0f, 0.3},         // the time glides
-            {ids::delayTone, 1.0f, 0.2},         // the tone filters are redesigned while gliding
-            {ids::delayLowCut, 400.0f, 0.2},     // the cut filters glide
-            {ids::delayHighCut, 19900.0f, 0.2},  // and fade out
-            {ids::delaySaturation, 90.0f, 0.3},  // the tape model's parameters glide
-            {ids::delayDuck, -30.0f, 0.3},       // ducking
-            {ids::delayWidth, 20.0f, 0.2},       // width
-            {ids::delayFeedback, 100.0f, 0.5},   // the soft clip
+            {ids::delayTime, 8.0f, 0.3},                         // the time glides
+            {ids::delayTone, 1.0f, 0.2},                         // the tone filters are redesigned while gliding
+            {ids::delayLowCut, 400.0f, 0.2},                     // the cut filters glide
+            {ids::delayHighCut, 19900.0f, 0.2},                  // and fade out
+            {ids::delaySaturation, 90.0f, 0.3},                  // the tape model's parameters glide
+            {ids::delayDuck, -30.0f, 0.3},                       // ducking
+            {ids::delayWidth, 20.0f, 0.2},                       // width
+            {ids::delayFeedback, 100.0f, 0.5},                   // the soft clip
             {ids::delayMode, c.mode == 0.0f ? 1.0f : 0.0f, 0.2}, // a mode change: fade, clear, fade in
             {ids::delayMode, c.mode, 0.2},
-            {ids::masterBypass, 1.0f, 0.2},      // bypass crossfade
+            {ids::masterBypass, 1.0f, 0.2}, // bypass crossfade
             {ids::masterBypass, 0.0f, 0.2},
-            {nullptr, 0.0f, 0.2, true},          // non-finite input
+            {nullptr, 0.0f, 0.2, true}, // non-finite input
             {ids::delayFeedback, 0.0f, 0.1},
-            {ids::delayOn, 0.0f, 7.0},           // rings out (the third head reads 3 s back), clears after 2.5 s silence, then idles
+            {ids::delayOn, 0.0f,
+             7.0}, // rings out (the third head reads 3 s back), clears after 2.5 s silence, then idles
             {ids::delayOn, 1.0f, 0.3},
         };
 
@@ -117,7 +118,8 @@ TEST_P(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
             if (step.id != nullptr)
                 rig.set(step.id, step.value);
             const auto counts = run(rig, step.seconds, blockSize, step.nonFinite);
-            EXPECT_EQ(counts.allocations, 0) << c.name << ", block " << blockSize << ", after " << (step.id ? step.id : "-");
+            EXPECT_EQ(counts.allocations, 0)
+                << c.name << ", block " << blockSize << ", after " << (step.id ? step.id : "-");
             EXPECT_EQ(counts.frees, 0) << c.name << ", block " << blockSize << ", after " << (step.id ? step.id : "-");
             EXPECT_EQ(counts.locks, 0) << c.name << ", block " << blockSize << ", after " << (step.id ? step.id : "-");
             if (step.id == ids::delayOn && step.value == 0.0f)
@@ -132,7 +134,8 @@ TEST_P(RealtimeSafety, ProcessBlockNeitherAllocatesNorLocks)
 INSTANTIATE_TEST_SUITE_P(Modes, RealtimeSafety,
                          ::testing::Values(ModeCase{"Tape", 0.0f, 0.0f}, ModeCase{"Ping-Pong", 1.0f, 1.0f},
                                            ModeCase{"Reverse", 2.0f, 0.0f}, ModeCase{"Octave", 3.0f, 1.0f}),
-                         [](const auto& testInfo) {
+                         [](const auto& testInfo)
+                         {
                              const std::string name = testInfo.param.name;
                              return name == "Ping-Pong" ? std::string("PingPong") : name;
                          });

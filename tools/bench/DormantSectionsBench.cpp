@@ -1,6 +1,6 @@
-// karsvel_dormant_bench: what the sibling editions' sections (tremolo, spring, plate, hall and room reverbs, reverb bus,
-// bucket-brigade modulators and modulation bus) cost this edition, which prepares them, gives them targets and resets
-// them but runs no audio through them:
+// karsvel_dormant_bench: what the sibling editions' sections (tremolo, spring, plate, hall and room reverbs, reverb
+// bus, bucket-brigade modulators and modulation bus) cost this edition, which prepares them, gives them targets and
+// resets them but runs no audio through them:
 //   - preparing the whole engine at 44.1, 48 and 192 kHz, and the sections' own share of it;
 //   - the heap held by one prepared processor and by its dormant sections;
 //   - per host block: the full target computation, the dormant sections' targets alone, and processBlock.
@@ -181,14 +181,33 @@ void processBlockWithDormantSections(benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK(prepareWholeEngine)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(192000)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(prepareWholeEngineAgain)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(192000)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(prepareDormantSections)->ArgName("rate")->Arg(44100)->Arg(48000)->Arg(192000)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
-BENCHMARK(memoryOfOnePreparedInstance)->ArgName("rate")->Arg(48000)->Arg(192000)->Iterations(1)->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(prepareWholeEngine)
+    ->ArgName("rate")
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Arg(192000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(prepareWholeEngineAgain)
+    ->ArgName("rate")
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Arg(192000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(prepareDormantSections)
+    ->ArgName("rate")
+    ->Arg(44100)
+    ->Arg(48000)
+    ->Arg(192000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(memoryOfOnePreparedInstance)
+    ->ArgName("rate")
+    ->Arg(48000)
+    ->Arg(192000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(fullTargetComputation)->Unit(benchmark::kNanosecond);
 BENCHMARK(dormantTargetsOnly)->Unit(benchmark::kNanosecond);
 BENCHMARK(processBlockWithDormantSections)->Unit(benchmark::kMicrosecond);

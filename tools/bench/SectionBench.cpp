@@ -77,8 +77,8 @@ void TapeModelSubBlock(benchmark::State& state)
         benchmark::DoNotOptimize(work[0].data());
         pos = (pos + 64) % (length - 64);
     }
-    state.counters["ns_per_host_frame"] = benchmark::Counter(
-        double(state.iterations() * subBlock) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] = benchmark::Counter(double(state.iterations() * subBlock) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(TapeModelSubBlock)
     ->ArgNames({"sat", "wow", "noiseDb"})
@@ -124,8 +124,8 @@ void TapeModelGliding(benchmark::State& state)
         model.process(channels, 2, 64);
         benchmark::DoNotOptimize(work[0].data());
     }
-    state.counters["ns_per_host_frame"] = benchmark::Counter(
-        double(state.iterations() * subBlock) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] = benchmark::Counter(double(state.iterations() * subBlock) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(TapeModelGliding)->Unit(benchmark::kNanosecond);
 
@@ -144,8 +144,8 @@ void HysteresisKernel(benchmark::State& state)
         stage.process(channels, 2, 64);
         benchmark::DoNotOptimize(left.data());
     }
-    state.counters["ns_per_host_frame"] = benchmark::Counter(
-        double(state.iterations() * subBlock) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] = benchmark::Counter(double(state.iterations() * subBlock) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(HysteresisKernel)->Unit(benchmark::kNanosecond);
 
@@ -169,8 +169,8 @@ void OctaveShifterPair(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sink);
     }
-    state.counters["ns_per_host_frame"] = benchmark::Counter(
-        double(state.iterations() * subBlock) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] = benchmark::Counter(double(state.iterations() * subBlock) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(OctaveShifterPair)->ArgName("phase")->Arg(0)->Arg(256)->Unit(benchmark::kNanosecond);
 
@@ -223,8 +223,8 @@ void WetCutSubBlock(benchmark::State& state)
         }
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["ns_per_host_frame"] = benchmark::Counter(
-        double(state.iterations() * subBlock) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] = benchmark::Counter(double(state.iterations() * subBlock) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(WetCutSubBlock)->ArgName("gliding")->Arg(0)->Arg(1)->Unit(benchmark::kNanosecond);
 
@@ -260,7 +260,6 @@ void JuceFftPair(benchmark::State& state)
 BENCHMARK(JuceFftPair)->Unit(benchmark::kMicrosecond);
 } // namespace
 
-
 namespace
 {
 // The tape model's 2x oversampler round trip the engine runs around the model: one 32-sample sub-block of two
@@ -278,8 +277,8 @@ void OversamplerRoundTrip(benchmark::State& state)
         os.processSamplesDown(buffer.getArrayOfWritePointers(), 2, 32);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_host_frame"] = benchmark::Counter(
-        double(state.iterations() * 32) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] = benchmark::Counter(double(state.iterations() * 32) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(OversamplerRoundTrip)->Unit(benchmark::kNanosecond);
 
@@ -298,8 +297,8 @@ void JuceOversamplerRoundTrip(benchmark::State& state)
         os.processSamplesDown(block);
         benchmark::ClobberMemory();
     }
-    state.counters["ns_per_host_frame"] = benchmark::Counter(
-        double(state.iterations() * 32) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_host_frame"] = benchmark::Counter(double(state.iterations() * 32) * 1e-9,
+                                                             benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(JuceOversamplerRoundTrip)->Unit(benchmark::kNanosecond);
 } // namespace

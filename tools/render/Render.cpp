@@ -43,47 +43,62 @@ const char* usage = R"(usage: karsvel_render --plugin BUNDLE --out OUT.wav [opti
   --list            print the plug-in's parameters and programs and exit
 )";
 
-bool parse (int argc, char** argv, Options& o, juce::String& error)
+bool parse(int argc, char** argv, Options& o, juce::String& error)
 {
     for (int i = 1; i < argc; ++i)
     {
-        const juce::String arg (argv[i]);
-        const auto next = [&] () -> juce::String
+        const juce::String arg(argv[i]);
+        const auto next = [&]() -> juce::String
         {
             if (i + 1 >= argc)
             {
                 error = "missing value after " + arg;
                 return {};
             }
-            return juce::String (argv[++i]);
+            return juce::String(argv[++i]);
         };
-        const auto path = [&] (const juce::String& p) { return juce::File::getCurrentWorkingDirectory().getChildFile (p); };
+        const auto path = [&](const juce::String& p)
+        { return juce::File::getCurrentWorkingDirectory().getChildFile(p); };
 
-        if (arg == "--plugin")             o.plugin = path (next());
-        else if (arg == "--in")            o.input = path (next());
-        else if (arg == "--out")           o.output = path (next());
-        else if (arg == "--phrase")        o.phrase = next();
-        else if (arg == "--phrase-length") o.phraseSeconds = next().getDoubleValue();
-        else if (arg == "--program")       o.program = next();
-        else if (arg == "--bpm")           o.bpm = next().getDoubleValue();
-        else if (arg == "--stopped")       o.playing = false;
-        else if (arg == "--rate")          o.sampleRate = next().getDoubleValue();
-        else if (arg == "--block")         o.blockSize = next().getIntValue();
-        else if (arg == "--tail")          o.tail = next().getDoubleValue();
-        else if (arg == "--preroll")       o.preroll = next().getDoubleValue();
-        else if (arg == "--float")         o.bitDepth = 32;
-        else if (arg == "--list")          o.listParameters = true;
+        if (arg == "--plugin")
+            o.plugin = path(next());
+        else if (arg == "--in")
+            o.input = path(next());
+        else if (arg == "--out")
+            o.output = path(next());
+        else if (arg == "--phrase")
+            o.phrase = next();
+        else if (arg == "--phrase-length")
+            o.phraseSeconds = next().getDoubleValue();
+        else if (arg == "--program")
+            o.program = next();
+        else if (arg == "--bpm")
+            o.bpm = next().getDoubleValue();
+        else if (arg == "--stopped")
+            o.playing = false;
+        else if (arg == "--rate")
+            o.sampleRate = next().getDoubleValue();
+        else if (arg == "--block")
+            o.blockSize = next().getIntValue();
+        else if (arg == "--tail")
+            o.tail = next().getDoubleValue();
+        else if (arg == "--preroll")
+            o.preroll = next().getDoubleValue();
+        else if (arg == "--float")
+            o.bitDepth = 32;
+        else if (arg == "--list")
+            o.listParameters = true;
         else if (arg == "--set")
         {
             const auto pair = next();
-            if (! pair.contains ("="))
+            if (!pair.contains("="))
             {
                 error = "--set expects ID=VALUE, got " + pair;
                 return false;
             }
-            const auto id = pair.upToFirstOccurrenceOf ("=", false, false).trim();
-            o.settings.set (id, pair.fromFirstOccurrenceOf ("=", false, false).trim());
-            o.settingOrder.addIfNotAlreadyThere (id);
+            const auto id = pair.upToFirstOccurrenceOf("=", false, false).trim();
+            o.settings.set(id, pair.fromFirstOccurrenceOf("=", false, false).trim());
+            o.settingOrder.addIfNotAlreadyThere(id);
         }
         else if (arg == "--help" || arg == "-h")
         {
@@ -102,7 +117,7 @@ bool parse (int argc, char** argv, Options& o, juce::String& error)
 
     if (o.plugin == juce::File())
         error = "--plugin is required";
-    else if (! o.listParameters && o.output == juce::File())
+    else if (!o.listParameters && o.output == juce::File())
         error = "--out is required";
     else if (o.sampleRate < 8000.0 || o.blockSize < 1 || o.bpm <= 0.0 || o.tail < 0.0 || o.preroll < 0.0)
         error = "rate, block, bpm, tail or preroll out of range";
@@ -114,22 +129,22 @@ bool parse (int argc, char** argv, Options& o, juce::String& error)
 class RenderPlayHead final : public juce::AudioPlayHead
 {
 public:
-    RenderPlayHead (double rateIn, double bpmIn, bool playingIn) : rate (rateIn), bpm (bpmIn), playing (playingIn) {}
+    RenderPlayHead(double rateIn, double bpmIn, bool playingIn) : rate(rateIn), bpm(bpmIn), playing(playingIn) {}
 
     juce::Optional<PositionInfo> getPosition() const override
     {
         PositionInfo info;
-        info.setBpm (bpm);
-        info.setTimeSignature (TimeSignature { 4, 4 });
-        info.setIsPlaying (playing);
-        info.setTimeInSamples (samplePosition);
-        info.setTimeInSeconds ((double) samplePosition / rate);
-        info.setPpqPosition ((double) samplePosition / rate * bpm / 60.0);
-        info.setPpqPositionOfLastBarStart (0.0);
+        info.setBpm(bpm);
+        info.setTimeSignature(TimeSignature{4, 4});
+        info.setIsPlaying(playing);
+        info.setTimeInSamples(samplePosition);
+        info.setTimeInSeconds((double)samplePosition / rate);
+        info.setPpqPosition((double)samplePosition / rate * bpm / 60.0);
+        info.setPpqPositionOfLastBarStart(0.0);
         return info;
     }
 
-    void advance (int samples)
+    void advance(int samples)
     {
         if (playing)
             samplePosition += samples;
@@ -142,29 +157,29 @@ private:
 };
 
 /** The URI an LV2 bundle's manifest declares for its plug-in, or an empty string. */
-juce::String lv2PluginUri (const juce::File& bundle)
+juce::String lv2PluginUri(const juce::File& bundle)
 {
     juce::StringArray lines;
-    lines.addLines (bundle.getChildFile ("manifest.ttl").loadFileAsString());
+    lines.addLines(bundle.getChildFile("manifest.ttl").loadFileAsString());
     juce::String subject;
 
     for (const auto& raw : lines)
     {
         const auto line = raw.trim();
 
-        if (line.startsWith ("<") && line.endsWith (">"))
-            subject = line.substring (1, line.length() - 1);
-        else if (line.startsWith ("a lv2:Plugin") && subject.isNotEmpty())
+        if (line.startsWith("<") && line.endsWith(">"))
+            subject = line.substring(1, line.length() - 1);
+        else if (line.startsWith("a lv2:Plugin") && subject.isNotEmpty())
             return subject;
     }
 
     return {};
 }
 
-std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatManager& formats, const juce::File& bundle,
-                                                       double rate, int block, juce::String& error)
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::AudioPluginFormatManager& formats, const juce::File& bundle,
+                                                      double rate, int block, juce::String& error)
 {
-    const auto isLv2 = bundle.getFileExtension().equalsIgnoreCase (".lv2");
+    const auto isLv2 = bundle.getFileExtension().equalsIgnoreCase(".lv2");
 
     for (auto* format : formats.getFormats())
     {
@@ -176,17 +191,17 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
         if (isLv2)
         {
             // LV2 plug-ins are found by URI once the folder holding the bundle has been scanned.
-            format->searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), false,
-                                           false);
-            format->findAllTypesForFile (found, lv2PluginUri (bundle));
+            format->searchPathsForPlugins(juce::FileSearchPath(bundle.getParentDirectory().getFullPathName()), false,
+                                          false);
+            format->findAllTypesForFile(found, lv2PluginUri(bundle));
         }
         else
         {
-            format->findAllTypesForFile (found, bundle.getFullPathName());
+            format->findAllTypesForFile(found, bundle.getFullPathName());
         }
 
         for (auto* description : found)
-            if (auto instance = formats.createPluginInstance (*description, rate, block, error))
+            if (auto instance = formats.createPluginInstance(*description, rate, block, error))
                 return instance;
     }
 
@@ -199,18 +214,18 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::AudioPluginFormatMa
 /** Finds a hosted parameter by the plug-in's own identifier. LV2 hosts see the identifier itself
     (possibly as the last part of a URI); VST3 hosts see the number the JUCE VST3 client derives
     from it (the identifier's hash with the top bit cleared). */
-juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin, const juce::String& id)
+juce::AudioProcessorParameter* findParameter(juce::AudioPluginInstance& plugin, const juce::String& id)
 {
-    const auto vst3Id = juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+    const auto vst3Id = juce::String((juce::uint32)id.hashCode() & 0x7fffffffu);
 
     for (auto* p : plugin.getParameters())
     {
-        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*>(p))
         {
             const auto hostedId = hosted->getParameterID();
 
-            if (hostedId == id || hostedId == vst3Id || hostedId.endsWith (":" + id) || hostedId.endsWith ("#" + id)
-                || hostedId.endsWith ("/" + id))
+            if (hostedId == id || hostedId == vst3Id || hostedId.endsWith(":" + id) || hostedId.endsWith("#" + id) ||
+                hostedId.endsWith("/" + id))
                 return p;
         }
     }
@@ -218,16 +233,16 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
     return nullptr;
 }
 
-bool selectProgram (juce::AudioPluginInstance& plugin, const juce::String& program, juce::String& error)
+bool selectProgram(juce::AudioPluginInstance& plugin, const juce::String& program, juce::String& error)
 {
     if (program.isEmpty())
         return true;
 
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
     {
-        if (plugin.getProgramName (i) == program || (program.containsOnly ("0123456789") && program.getIntValue() == i))
+        if (plugin.getProgramName(i) == program || (program.containsOnly("0123456789") && program.getIntValue() == i))
         {
-            plugin.setCurrentProgram (i);
+            plugin.setCurrentProgram(i);
             return true;
         }
     }
@@ -236,11 +251,11 @@ bool selectProgram (juce::AudioPluginInstance& plugin, const juce::String& progr
     return false;
 }
 
-bool applySettings (juce::AudioPluginInstance& plugin, const Options& o, juce::String& error)
+bool applySettings(juce::AudioPluginInstance& plugin, const Options& o, juce::String& error)
 {
     for (const auto& id : o.settingOrder)
     {
-        auto* parameter = findParameter (plugin, id);
+        auto* parameter = findParameter(plugin, id);
 
         if (parameter == nullptr)
         {
@@ -250,49 +265,49 @@ bool applySettings (juce::AudioPluginInstance& plugin, const Options& o, juce::S
 
         const auto text = o.settings[id];
         const auto names = parameter->getAllValueStrings();
-        auto value = parameter->getValueForText (text);
+        auto value = parameter->getValueForText(text);
 
         // Hosts that list the value names (LV2's scale points) take a name in any case, as its position in the list:
         // the LV2 data JUCE 7.0.5 writes gives the names normalised values inside a range of whole indices.
         for (int i = 0; i < names.size(); ++i)
-            if (names[i].equalsIgnoreCase (text) && names.size() > 1)
-                value = (float) i / (float) (names.size() - 1);
+            if (names[i].equalsIgnoreCase(text) && names.size() > 1)
+                value = (float)i / (float)(names.size() - 1);
 
-        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
-        std::cout << "  " << id << " = " << parameter->getText (parameter->getValue(), 64) << " (asked: " << text
+        parameter->setValueNotifyingHost(juce::jlimit(0.0f, 1.0f, value));
+        std::cout << "  " << id << " = " << parameter->getText(parameter->getValue(), 64) << " (asked: " << text
                   << ")\n";
     }
 
     return true;
 }
 
-void listPlugin (juce::AudioPluginInstance& plugin)
+void listPlugin(juce::AudioPluginInstance& plugin)
 {
     std::cout << plugin.getName() << ": " << plugin.getParameters().size() << " parameters\n";
 
     for (auto* p : plugin.getParameters())
     {
-        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter*> (p) != nullptr
-                            ? static_cast<juce::HostedAudioProcessorParameter*> (p)->getParameterID()
-                            : juce::String (p->getParameterIndex());
-        std::cout << "  [" << id << "] " << p->getName (64) << " = " << p->getCurrentValueAsText() << "\n";
+        const auto id = dynamic_cast<juce::HostedAudioProcessorParameter*>(p) != nullptr
+                            ? static_cast<juce::HostedAudioProcessorParameter*>(p)->getParameterID()
+                            : juce::String(p->getParameterIndex());
+        std::cout << "  [" << id << "] " << p->getName(64) << " = " << p->getCurrentValueAsText() << "\n";
     }
 
     for (int i = 0; i < plugin.getNumPrograms(); ++i)
-        std::cout << "  program " << i << ": " << plugin.getProgramName (i) << "\n";
+        std::cout << "  program " << i << ": " << plugin.getProgramName(i) << "\n";
 }
 
-bool readInput (const Options& o, juce::AudioBuffer<float>& input, juce::String& error)
+bool readInput(const Options& o, juce::AudioBuffer<float>& input, juce::String& error)
 {
     if (o.input == juce::File())
     {
-        input = karsvel::tools::makePhrase (o.phrase, o.sampleRate, o.bpm, o.phraseSeconds);
+        input = karsvel::tools::makePhrase(o.phrase, o.sampleRate, o.bpm, o.phraseSeconds);
         return true;
     }
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(o.input));
 
     if (reader == nullptr)
     {
@@ -300,27 +315,27 @@ bool readInput (const Options& o, juce::AudioBuffer<float>& input, juce::String&
         return false;
     }
 
-    if (std::abs (reader->sampleRate - o.sampleRate) > 0.5)
+    if (std::abs(reader->sampleRate - o.sampleRate) > 0.5)
         std::cout << "note: the input's rate " << reader->sampleRate << " Hz is rendered at " << o.sampleRate
                   << " Hz without resampling\n";
 
-    const auto channels = juce::jlimit (1, 2, (int) reader->numChannels);
-    input.setSize (2, (int) reader->lengthInSamples);
-    reader->read (&input, 0, (int) reader->lengthInSamples, 0, true, channels > 1);
+    const auto channels = juce::jlimit(1, 2, (int)reader->numChannels);
+    input.setSize(2, (int)reader->lengthInSamples);
+    reader->read(&input, 0, (int)reader->lengthInSamples, 0, true, channels > 1);
 
     if (channels == 1)
-        input.copyFrom (1, 0, input, 0, 0, input.getNumSamples());
+        input.copyFrom(1, 0, input, 0, 0, input.getNumSamples());
 
     return true;
 }
 
-int run (const Options& o)
+int run(const Options& o)
 {
     juce::AudioPluginFormatManager formats;
     formats.addDefaultFormats();
 
     juce::String error;
-    auto plugin = loadPlugin (formats, o.plugin, o.sampleRate, o.blockSize, error);
+    auto plugin = loadPlugin(formats, o.plugin, o.sampleRate, o.blockSize, error);
 
     if (plugin == nullptr)
     {
@@ -330,107 +345,107 @@ int run (const Options& o)
 
     if (o.listParameters)
     {
-        listPlugin (*plugin);
+        listPlugin(*plugin);
         return 0;
     }
 
     juce::AudioBuffer<float> input;
 
-    if (! readInput (o, input, error))
+    if (!readInput(o, input, error))
     {
         std::cerr << "error: " << error << "\n";
         return 1;
     }
 
     auto layout = plugin->getBusesLayout();
-    layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
-    layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+    layout.inputBuses.getReference(0) = juce::AudioChannelSet::stereo();
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
 
-    if (! plugin->setBusesLayout (layout))
+    if (!plugin->setBusesLayout(layout))
     {
         std::cerr << "error: the plug-in refuses a stereo layout\n";
         return 1;
     }
 
-    RenderPlayHead playHead (o.sampleRate, o.bpm, o.playing);
-    plugin->setPlayHead (&playHead);
-    plugin->setNonRealtime (true);
-    plugin->prepareToPlay (o.sampleRate, o.blockSize);
+    RenderPlayHead playHead(o.sampleRate, o.bpm, o.playing);
+    plugin->setPlayHead(&playHead);
+    plugin->setNonRealtime(true);
+    plugin->prepareToPlay(o.sampleRate, o.blockSize);
 
     std::cout << "rendering through " << plugin->getName() << " (" << plugin->getPluginDescription().pluginFormatName
               << ")\n";
 
-    if (! selectProgram (*plugin, o.program, error) || ! applySettings (*plugin, o, error))
+    if (!selectProgram(*plugin, o.program, error) || !applySettings(*plugin, o, error))
     {
         std::cerr << "error: " << error << "\n";
         return 1;
     }
 
-    const auto channels = juce::jmax (plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-    juce::AudioBuffer<float> block (channels, o.blockSize);
+    const auto channels = juce::jmax(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
+    juce::AudioBuffer<float> block(channels, o.blockSize);
     juce::MidiBuffer midi;
 
     // Silence first: the parameter changes reach the plug-in with the first blocks and its
     // delay-time and tone glides settle before the input starts.
-    for (auto done = 0, total = (int) std::lround (o.preroll * o.sampleRate); done < total; done += o.blockSize)
+    for (auto done = 0, total = (int)std::lround(o.preroll * o.sampleRate); done < total; done += o.blockSize)
     {
         block.clear();
-        plugin->processBlock (block, midi);
+        plugin->processBlock(block, midi);
     }
 
-    const auto total = input.getNumSamples() + (int) std::lround (o.tail * o.sampleRate);
-    juce::AudioBuffer<float> output (2, total);
+    const auto total = input.getNumSamples() + (int)std::lround(o.tail * o.sampleRate);
+    juce::AudioBuffer<float> output(2, total);
 
     for (int start = 0; start < total; start += o.blockSize)
     {
-        const auto n = juce::jmin (o.blockSize, total - start);
-        block.setSize (channels, n, false, false, true);
+        const auto n = juce::jmin(o.blockSize, total - start);
+        block.setSize(channels, n, false, false, true);
         block.clear();
 
-        for (int ch = 0; ch < juce::jmin (2, channels); ++ch)
+        for (int ch = 0; ch < juce::jmin(2, channels); ++ch)
             if (start < input.getNumSamples())
-                block.copyFrom (ch, 0, input, ch, start, juce::jmin (n, input.getNumSamples() - start));
+                block.copyFrom(ch, 0, input, ch, start, juce::jmin(n, input.getNumSamples() - start));
 
-        plugin->processBlock (block, midi);
-        playHead.advance (n);
+        plugin->processBlock(block, midi);
+        playHead.advance(n);
 
         for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, start, block, juce::jmin (ch, channels - 1), 0, n);
+            output.copyFrom(ch, start, block, juce::jmin(ch, channels - 1), 0, n);
     }
 
     plugin->releaseResources();
-    plugin->setPlayHead (nullptr);
+    plugin->setPlayHead(nullptr);
 
     o.output.deleteFile();
     o.output.getParentDirectory().createDirectory();
     juce::WavAudioFormat wav;
-    auto stream = std::make_unique<juce::FileOutputStream> (o.output);
+    auto stream = std::make_unique<juce::FileOutputStream>(o.output);
     std::unique_ptr<juce::AudioFormatWriter> writer;
 
     if (stream->openedOk())
-        writer.reset (wav.createWriterFor (stream.get(), o.sampleRate, 2, o.bitDepth, {}, 0));
+        writer.reset(wav.createWriterFor(stream.get(), o.sampleRate, 2, o.bitDepth, {}, 0));
 
     if (writer != nullptr)
         stream.release(); // the writer owns it now
 
-    if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (output, 0, output.getNumSamples()))
+    if (writer == nullptr || !writer->writeFromAudioSampleBuffer(output, 0, output.getNumSamples()))
     {
         std::cerr << "error: cannot write " << o.output.getFullPathName() << "\n";
         return 1;
     }
 
-    std::cout << "wrote " << o.output.getFullPathName() << " (" << juce::String (total / o.sampleRate, 2) << " s)\n";
+    std::cout << "wrote " << o.output.getFullPathName() << " (" << juce::String(total / o.sampleRate, 2) << " s)\n";
     return 0;
 }
 } // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     Options options;
     juce::String error;
 
-    if (! parse (argc, argv, options, error))
+    if (!parse(argc, argv, options, error))
     {
         if (error.isNotEmpty())
             std::cerr << "error: " << error << "\n";
@@ -438,5 +453,5 @@ int main (int argc, char** argv)
         return error.isEmpty() ? 0 : 2;
     }
 
-    return run (options);
+    return run(options);
 }

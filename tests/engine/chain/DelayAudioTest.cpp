@@ -37,8 +37,8 @@ std::vector<double> toneEnvelope(const juce::AudioBuffer<float>& b, int channel,
         double re = 0.0, im = 0.0;
         for (int k = 0; k < window; ++k)
         {
-            const double x = b.getSample(channel, centre - window / 2 + k)
-                             * (0.5 - 0.5 * std::cos(karsvel::twoPi * k / window));
+            const double x =
+                b.getSample(channel, centre - window / 2 + k) * (0.5 - 0.5 * std::cos(karsvel::twoPi * k / window));
             re += x * std::cos(karsvel::twoPi * hz * k / testRate);
             im += x * std::sin(karsvel::twoPi * hz * k / testRate);
         }

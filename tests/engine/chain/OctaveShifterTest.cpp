@@ -24,8 +24,8 @@ struct PlainShifter
     std::vector<float> window = std::vector<float>(4096), input = std::vector<float>(4096),
                        overlap = std::vector<float>(8192), output = std::vector<float>(512),
                        frame = std::vector<float>(8192), lastPhase = std::vector<float>(2049),
-                       magnitude = std::vector<float>(2049),
-                       phase = std::vector<float>(2049), advance = std::vector<float>(2049);
+                       magnitude = std::vector<float>(2049), phase = std::vector<float>(2049),
+                       advance = std::vector<float>(2049);
     std::vector<double> synthPhase = std::vector<double>(2049);
     std::vector<int> peakBelow = std::vector<int>(2049), nearestPeak = std::vector<int>(2049);
     float gain = 2.0f / 3.0f;
@@ -130,7 +130,8 @@ std::vector<float> chord(size_t length, double rate)
     {
         const double t = double(i) / rate;
         x[i] = float(0.3 * std::sin(2 * sig::pi * 440 * t) + 0.2 * std::sin(2 * sig::pi * 1234.5 * t + 1.0) +
-                     0.1 * std::sin(2 * sig::pi * 3000 * t + 2.0) + 0.2 * std::exp(-3 * t) * std::sin(2 * sig::pi * 180 * t));
+                     0.1 * std::sin(2 * sig::pi * 3000 * t + 2.0) +
+                     0.2 * std::exp(-3 * t) * std::sin(2 * sig::pi * 180 * t));
     }
     return x;
 }
@@ -235,7 +236,7 @@ TEST(OctaveShifter, BinsLockToTheNearestPeakAndTiesGoLow)
     OctaveShifter s;
     s.prepare();
     shift(s, in);
-    (void) rate;
+    (void)rate;
     EXPECT_EQ(s.nearestPeak[100], 100);
     EXPECT_EQ(s.nearestPeak[104], 104);
     EXPECT_EQ(s.nearestPeak[101], 100);

@@ -20,9 +20,16 @@ long double exactDerivative(long double x, int k)
 {
     if (std::fabs(x) < 0.5L)
     {
-        const long double c[10] = {1.0L / 3,          -1.0L / 45,           2.0L / 945,          -1.0L / 4725,
-                                   2.0L / 93555,      -1382.0L / 638512875, 4.0L / 18243225,     -3617.0L / 162820783125.0L,
-                                   87734.0L / 38979295480125.0L, -349222.0L / 1531329465290625.0L};
+        const long double c[10] = {1.0L / 3,
+                                   -1.0L / 45,
+                                   2.0L / 945,
+                                   -1.0L / 4725,
+                                   2.0L / 93555,
+                                   -1382.0L / 638512875,
+                                   4.0L / 18243225,
+                                   -3617.0L / 162820783125.0L,
+                                   87734.0L / 38979295480125.0L,
+                                   -349222.0L / 1531329465290625.0L};
         long double sum = 0.0L;
         for (int n = 1; n <= 10; ++n)
         {
@@ -31,8 +38,8 @@ long double exactDerivative(long double x, int k)
                 continue;
             long double falling = 1.0L;
             for (int f = 0; f < k; ++f)
-                falling *= (long double) (power - f);
-            sum += c[n - 1] * falling * std::pow(x, (long double) (power - k));
+                falling *= (long double)(power - f);
+            sum += c[n - 1] * falling * std::pow(x, (long double)(power - k));
         }
         return sum;
     }
@@ -51,7 +58,7 @@ long double exactDerivative(long double x, int k)
     long double factorial = 1.0L;
     for (int f = 2; f <= k; ++f)
         factorial *= f;
-    return value - (k % 2 == 0 ? 1.0L : -1.0L) * factorial / std::pow(x, (long double) (k + 1));
+    return value - (k % 2 == 0 ? 1.0L : -1.0L) * factorial / std::pow(x, (long double)(k + 1));
 }
 
 TEST(TapeHysteresisOps, LangevinDerivativesMatchExtendedPrecision)
@@ -94,12 +101,12 @@ TEST(TapeHysteresisOps, TabulatedLangevinMatchesExtendedPrecision)
                 if (j < hyst::LangevinTable::terms - 1)
                     slope += local.slope[j].lane0() * power;
             }
-            const long double he = (long double) h + 0.0016L * m;
+            const long double he = (long double)h + 0.0016L * m;
             worstValue = std::max(worstValue, std::fabs(value - double(exactDerivative(he, 0))));
             worstSlope = std::max(worstSlope, std::fabs(slope - double(exactDerivative(he, 1))));
         }
     }
-    (void) k;
+    (void)k;
     EXPECT_LT(worstValue, 1e-12);
     EXPECT_LT(worstSlope, 1e-10);
     hyst::LocalLangevin beyond;
@@ -113,9 +120,9 @@ TEST(TapeHysteresisOps, SubStepCounts)
         double change;
         int steps;
     };
-    for (const Case c : {Case{0.0, 1}, Case{0.6, 1}, Case{-0.61, 2}, Case{2.0, 4}, Case{2.4, 4}, Case{2.41, 5},
-                         Case{24.0, 40}, Case{1000.0, hyst::maxSubSteps},
-                         Case{std::numeric_limits<double>::quiet_NaN(), 1}})
+    for (const Case c :
+         {Case{0.0, 1}, Case{0.6, 1}, Case{-0.61, 2}, Case{2.0, 4}, Case{2.4, 4}, Case{2.41, 5}, Case{24.0, 40},
+          Case{1000.0, hyst::maxSubSteps}, Case{std::numeric_limits<double>::quiet_NaN(), 1}})
         EXPECT_EQ(hyst::subSteps(c.change), c.steps) << c.change;
 }
 
@@ -160,7 +167,7 @@ TEST(TapeHysteresis, ConstantFieldKeepsTheMagnetisation)
     EXPECT_EQ(same[0], held[0]);
     EXPECT_EQ(same[50], held[1]);
     EXPECT_EQ(same[49], held[0]);
-    (void) ramp;
+    (void)ramp;
 }
 
 TEST(TapeHysteresis, ZeroFieldFromRestStaysZero)
@@ -209,7 +216,8 @@ TEST(TapeHysteresis, OrdinaryFieldsMatchTheFourStepSolver)
     const auto expectedRight = renderReference(reference, right);
     double worst = 0.0;
     for (size_t i = 0; i < left.size(); ++i)
-        worst = std::max({worst, std::fabs(out[i] - expectedLeft[i]), std::fabs(out[left.size() + i] - expectedRight[i])});
+        worst =
+            std::max({worst, std::fabs(out[i] - expectedLeft[i]), std::fabs(out[left.size() + i] - expectedRight[i])});
     // The tabulated Langevin terms differ from the closed form by below 1e-10; over 20000 samples the solver keeps
     // the difference below 1e-8 of saturation.
     EXPECT_LT(worst, 15.9e-8);

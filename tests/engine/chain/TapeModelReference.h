@@ -262,8 +262,7 @@ struct ReferenceTapeModel
         double displacement = 0.0;
         if (a > 0)
         {
-            const double q =
-                driftFrom + (driftTo - driftFrom) * (0.5 - 0.5 * std::cos(pi * driftPhase));
+            const double q = driftFrom + (driftTo - driftFrom) * (0.5 - 0.5 * std::cos(pi * driftPhase));
             displacement = a * 0.45 / (2 * pi * 0.55 * r) * std::sin(wowPhases[0]) +
                            a * 0.3 / (2 * pi * 4.3 * r) * std::sin(wowPhases[1]) +
                            a * 0.15 / (2 * pi * 9.7 * r) * std::sin(wowPhases[2]) + q * a * 0.35 * (1.3 / r) / pi;
@@ -322,9 +321,8 @@ struct ReferenceTapeModel
             const double u = y * inputGain;
             const double l = lowSplitInput.process(u, ch);
             const double s = std::tanh(l) - l + u;
-            const double v =
-                (std::tanh(0.7 * (s + 0.006)) - std::tanh(0.0042)) / (0.7 * (1 - std::pow(std::tanh(0.0042), 2))) /
-                inputGain;
+            const double v = (std::tanh(0.7 * (s + 0.006)) - std::tanh(0.0042)) /
+                             (0.7 * (1 - std::pow(std::tanh(0.0042), 2))) / inputGain;
             const double e = emphasis.process(v, ch);
             const float product = drive * float(e);
             const double H = 12 * std::tanh(double(product) / 12);

@@ -78,7 +78,7 @@ struct ReferenceCase
 {
     const char* name;
     double hostRate;
-    double saturation, wow;         // percent
+    double saturation, wow;           // percent
     double laterSaturation, laterWow; // after half the signal; negative: no change
     int channels;
     bool noiseInput;
@@ -146,15 +146,16 @@ TEST_P(TapeModelAgainstReference, RendersTheSameAudio)
 
 INSTANTIATE_TEST_SUITE_P(
     Settings, TapeModelAgainstReference,
-    ::testing::Combine(::testing::Values(ReferenceCase{"Defaults", 48000, 40, 30, -1, -1, 2, false, 0.5},
-                      ReferenceCase{"CleanAt44k", 44100, 0, 0, -1, -1, 2, false, 0.5},
-                      ReferenceCase{"HotNoiseFullWowAt96k", 96000, 100, 100, -1, -1, 2, true, 1.0},
-                      ReferenceCase{"FullScaleNoiseFullSaturation", 48000, 100, 0, -1, -1, 2, true, 1.0},
-                      ReferenceCase{"SaturationAndWowGlide", 48000, 0, 0, 100, 100, 2, false, 0.8},
-                      ReferenceCase{"SaturationGlidesDown", 44100, 90, 60, 10, 20, 2, true, 0.3},
-                      ReferenceCase{"Mono", 48000, 70, 50, -1, -1, 1, false, 0.7},
-                      ReferenceCase{"EveryDesignGlides", 48000, 40, 30, -1, -1, 2, false, 0.5, true}),
-                       ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(ReferenceCase{"Defaults", 48000, 40, 30, -1, -1, 2, false, 0.5},
+                          ReferenceCase{"CleanAt44k", 44100, 0, 0, -1, -1, 2, false, 0.5},
+                          ReferenceCase{"HotNoiseFullWowAt96k", 96000, 100, 100, -1, -1, 2, true, 1.0},
+                          ReferenceCase{"FullScaleNoiseFullSaturation", 48000, 100, 0, -1, -1, 2, true, 1.0},
+                          ReferenceCase{"SaturationAndWowGlide", 48000, 0, 0, 100, 100, 2, false, 0.8},
+                          ReferenceCase{"SaturationGlidesDown", 44100, 90, 60, 10, 20, 2, true, 0.3},
+                          ReferenceCase{"Mono", 48000, 70, 50, -1, -1, 1, false, 0.7},
+                          ReferenceCase{"EveryDesignGlides", 48000, 40, 30, -1, -1, 2, false, 0.5, true}),
+        ::testing::Bool()),
     [](const auto& testInfo)
     { return std::string(std::get<0>(testInfo.param).name) + (std::get<1>(testInfo.param) ? "Wide" : "Baseline"); });
 

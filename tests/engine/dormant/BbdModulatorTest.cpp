@@ -151,8 +151,7 @@ TEST_P(BbdModulatorFilters, FiveIdenticalLowPassSections)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, BbdModulatorFilters,
-                         ::testing::Values(FilterCase{48000, 9500}, FilterCase{192000, 9500},
-                                           FilterCase{16000, 7200}));
+                         ::testing::Values(FilterCase{48000, 9500}, FilterCase{192000, 9500}, FilterCase{16000, 7200}));
 
 TEST(BbdModulator, ResetSilencesBufferAndFilters)
 {

@@ -186,6 +186,8 @@ TEST_P(DormantTremoloTargets, FollowTheParameterValuesAndTheTransport)
 const Transport stopped{120.0, 2.5, false};
 const Transport playing{120.0, 2.5, true};
 
+// The cases in rows, kept by hand.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DormantTremoloTargets,
     testing::Values(
@@ -217,6 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         TremoloCase{"NotANumber", nan, nan, nan, 0, nan, nan, nan, nan, nan, nan, playing, 0.5, 0, 0, 0, 200, -1, 0,
                     0, false, 0}),
     [](const testing::TestParamInfo<TremoloCase>& testInfo) { return std::string(testInfo.param.name); });
+// clang-format on
 
 TEST(DormantTremolo, HostPositionThatIsNotANumberLeavesThePhaseRunning)
 {
@@ -372,6 +375,8 @@ TEST_P(DormantReverbBusTargets, FollowTheParameterValues)
     EXPECT_FLOAT_EQ(bus.reverbWidthGain.getCurrentValue(), c.widthTarget);
 }
 
+// The cases in rows, kept by hand.
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Cases, DormantReverbBusTargets,
     testing::Values(
@@ -387,6 +392,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReverbBusCase{"TypeBelowTheFirst", -3, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 1},
         ReverbBusCase{"TypeNotANumber", nan, nan, 0, 0, 100, 0, 0, 0, 0, 0, 0, 1}),
     [](const testing::TestParamInfo<ReverbBusCase>& testInfo) { return std::string(testInfo.param.name); });
+// clang-format on
 
 TEST(DormantReverbBus, GainsKeepTimeWithTheAudio)
 {

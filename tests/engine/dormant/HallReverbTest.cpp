@@ -142,7 +142,8 @@ TEST_P(HallReverbSizes, FollowTheSampleRate)
     EXPECT_EQ(hall.diffusers[1][2].delay, std::max(1, int(std::lround(0.0191083 * c.rate))));
     for (int i = 0; i < HallReverb::lineCount; ++i)
     {
-        EXPECT_EQ(hall.lines[size_t(i)].size(), int(std::ceil(4.0 * hall.modulationExcursion + hall.lineDelays[i])) + 8);
+        EXPECT_EQ(hall.lines[size_t(i)].size(),
+                  int(std::ceil(4.0 * hall.modulationExcursion + hall.lineDelays[i])) + 8);
         EXPECT_EQ(hall.loopAllPasses[size_t(i)].gain, 0.5f);
     }
     EXPECT_DOUBLE_EQ(hall.lineDelays[15], 106.1 * 0.001 * c.rate);

@@ -34,7 +34,8 @@ TEST_P(PlateReverbSizes, ReferenceDelaysScaleToTheRate)
     PlateReverb plate;
     plate.prepare(rate);
 
-    const auto expectAllPass = [&](const karsvel::reverb::AllPass& ap, int reference, float gain) {
+    const auto expectAllPass = [&](const karsvel::reverb::AllPass& ap, int reference, float gain)
+    {
         const int n = scaledDelay(reference, rate);
         EXPECT_EQ(ap.delay, std::max(1, n)) << reference;
         EXPECT_EQ(int(ap.buffer.size()), std::max(n, 2) + 2) << reference;

@@ -294,10 +294,12 @@ TEST(RoomShaping, StopsBetweenStepsWhenAsked)
     // A pass that is never stopped asks once after the noise and once per band of each channel.
     int asked = 0;
     juce::AudioBuffer<float> result;
-    EXPECT_TRUE(shaping::shapeImpulse(source, 0, 2.0, uniformTimes(0.3), levels, rate, result, [&] {
-        ++asked;
-        return false;
-    }));
+    EXPECT_TRUE(shaping::shapeImpulse(source, 0, 2.0, uniformTimes(0.3), levels, rate, result,
+                                      [&]
+                                      {
+                                          ++asked;
+                                          return false;
+                                      }));
     EXPECT_EQ(asked, 1 + 2 * shaping::bandCount);
 }
 } // namespace

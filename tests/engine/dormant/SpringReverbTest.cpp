@@ -31,10 +31,10 @@ double chirpOf(double x)
 struct SizeCase
 {
     double rate;
-    int decimation;   // nearest integer to rate / 8600
-    int lowEntries;   // 70 x decimation
-    int firstLine;    // ceil(31 ms + 0.12 ms in samples) + 8
-    int preDelay;     // ceil(0.25 x rate) + 8
+    int decimation; // nearest integer to rate / 8600
+    int lowEntries; // 70 x decimation
+    int firstLine;  // ceil(31 ms + 0.12 ms in samples) + 8
+    int preDelay;   // ceil(0.25 x rate) + 8
 };
 
 class SpringReverbSizes : public ::testing::TestWithParam<SizeCase>
@@ -80,8 +80,7 @@ TEST_P(SpringReverbSizes, FollowTheSampleRate)
 INSTANTIATE_TEST_SUITE_P(Rates, SpringReverbSizes,
                          ::testing::Values(SizeCase{44100, 5, 350, 1381, 11033}, SizeCase{48000, 6, 420, 1502, 12008},
                                            SizeCase{96000, 11, 770, 2996, 24008},
-                                           SizeCase{192000, 22, 1540, 5984, 48008},
-                                           SizeCase{8000, 1, 70, 257, 2008}));
+                                           SizeCase{192000, 22, 1540, 5984, 48008}, SizeCase{8000, 1, 70, 257, 2008}));
 
 TEST(SpringReverb, ChirpCoefficientsFollowDripAndDetune)
 {
@@ -114,7 +113,8 @@ TEST(SpringReverb, WobblePeriodsComeFromTheGeneratorWhichRunsOnAcrossResets)
     SpringReverb spring;
     EXPECT_EQ(spring.randomState.state, 0x5b12u);
 
-    const auto expectNextDraws = [&] {
+    const auto expectNextDraws = [&]
+    {
         for (int ch = 0; ch < 2; ++ch)
             for (int k = 0; k < 3; ++k)
             {
@@ -160,7 +160,8 @@ TEST(SpringReverb, FilterResponsesAtTheirFrequencies)
     // Band limit: a 4th-order Butterworth at 0.92 x the decimated Nyquist frequency (48 kHz / 6 / 2 = 4000 Hz).
     const auto& s = spring.springs[1][2];
     const double limitHz = 0.92 * 4000.0;
-    const double limit = impulseMagnitude(s.bandLimit[0], limitHz, rate) * impulseMagnitude(s.bandLimit[1], limitHz, rate);
+    const double limit =
+        impulseMagnitude(s.bandLimit[0], limitHz, rate) * impulseMagnitude(s.bandLimit[1], limitHz, rate);
     EXPECT_NEAR(20.0 * std::log10(limit), cornerDb, dbTolerance);
     // An octave above, the 4th order is down 24 dB per octave: about -24.1 dB.
     const double octave =

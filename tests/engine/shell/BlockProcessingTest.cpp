@@ -176,7 +176,8 @@ TEST(BlockProcessing, HostBlockSizeDoesNotChangeTheSound)
             continue;
         }
         for (int i = 0; i < out.getNumSamples(); i += 7)
-            ASSERT_NEAR(out.getSample(1, i), reference.getSample(1, i), 1.0e-5f) << "block " << block << " sample " << i;
+            ASSERT_NEAR(out.getSample(1, i), reference.getSample(1, i), 1.0e-5f)
+                << "block " << block << " sample " << i;
     }
 }
 

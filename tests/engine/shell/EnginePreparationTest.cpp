@@ -29,9 +29,9 @@ juce::AudioBuffer<float> noise(int length, float level, int seed)
 // A delay that exercises the whole tape path: feedback, saturation, wow, width, half wet.
 std::vector<ParameterValue> busyDelay()
 {
-    return {{ids::delaySync, 0.0f},         {ids::delayTime, 4.0f},  {ids::delayFeedback, 70.0f},
+    return {{ids::delaySync, 0.0f},        {ids::delayTime, 4.0f},        {ids::delayFeedback, 70.0f},
             {ids::delaySaturation, 60.0f}, {ids::delayWowFlutter, 40.0f}, {ids::delayWidth, 80.0f},
-            {ids::delayMix, 50.0f},        {ids::delayTone, 6.0f},  {ids::delayLowCut, 80.0f},
+            {ids::delayMix, 50.0f},        {ids::delayTone, 6.0f},        {ids::delayLowCut, 80.0f},
             {ids::delayHighCut, 9000.0f}};
 }
 

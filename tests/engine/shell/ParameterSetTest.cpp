@@ -108,8 +108,16 @@ TEST_F(ParameterSet, FreshStateHoldsExactStepValues)
 TEST_F(ParameterSet, DelayTimeTexts)
 {
     const std::pair<float, const char*> cases[] = {
-        {0.0f, "20 ms"},  {1.0f, "50 ms"},   {3.5f, "158 ms"},  {5.0f, "300 ms"},  {7.5f, "866 ms"},
-        {8.0f, "1.00 s"}, {8.5f, "1.41 s"},  {9.0f, "2.00 s"},  {-1.0f, "20 ms"},  {12.0f, "2.00 s"},
+        {0.0f, "20 ms"},
+        {1.0f, "50 ms"},
+        {3.5f, "158 ms"},
+        {5.0f, "300 ms"},
+        {7.5f, "866 ms"},
+        {8.0f, "1.00 s"},
+        {8.5f, "1.41 s"},
+        {9.0f, "2.00 s"},
+        {-1.0f, "20 ms"},
+        {12.0f, "2.00 s"},
         {std::numeric_limits<float>::quiet_NaN(), "20 ms"},
     };
     for (const auto& [index, expected] : cases)
@@ -120,8 +128,8 @@ TEST_F(ParameterSet, TypedDelayTimesMeanWhatTheySay)
 {
     // A typed time reads back to the index whose text shows that time.
     const std::pair<const char*, const char*> cases[] = {
-        {"300 ms", "300 ms"}, {"300", "300 ms"}, {"1.00 s", "1.00 s"}, {"1 s", "1.00 s"},
-        {"1.5s", "1.50 s"},   {"158ms", "158 ms"}, {"5 ms", "20 ms"},  {"9 s", "2.00 s"},
+        {"300 ms", "300 ms"}, {"300", "300 ms"},   {"1.00 s", "1.00 s"}, {"1 s", "1.00 s"},
+        {"1.5s", "1.50 s"},   {"158ms", "158 ms"}, {"5 ms", "20 ms"},    {"9 s", "2.00 s"},
     };
     for (const auto& [typed, shown] : cases)
         EXPECT_EQ(karsvel::delayTimeText(parse(karsvel::ids::delayTime, typed)), shown) << typed;
@@ -180,7 +188,7 @@ TEST_F(ParameterSet, SteppedTextsAndParsing)
 TEST(CutoffMapping, LowCutBreakpoints)
 {
     const auto& p = karsvel::cutoff::lowPoints();
-    const std::pair<float, float> cases[] = {{0.0f, 20.0f}, {0.2f, 50.0f},        {0.4f, 100.0f},
+    const std::pair<float, float> cases[] = {{0.0f, 20.0f},      {0.2f, 50.0f},  {0.4f, 100.0f},
                                              {0.5f, 141.42136f}, {0.6f, 200.0f}, {1.0f, 1000.0f}};
     for (const auto& [t, hz] : cases)
     {
@@ -230,10 +238,10 @@ TEST_F(ParameterSet, CutoffTextsAndParsing)
         EXPECT_EQ(karsvel::cutoff::text(false, hz), shown) << hz;
 
     const std::tuple<const char*, const char*, float> typed[] = {
-        {karsvel::ids::delayLowCut, " OFF ", 20.0f},      {karsvel::ids::delayHighCut, " OFF ", 20000.0f},
-        {karsvel::ids::delayHighCut, "1.5k", 1500.0f},    {karsvel::ids::delayHighCut, "1.5 kHz", 1500.0f},
-        {karsvel::ids::delayLowCut, "250 Hz", 250.0f},    {karsvel::ids::delayLowCut, "no number", 20.0f},
-        {karsvel::ids::delayLowCut, "nan", 100.0f},       {karsvel::ids::delayHighCut, "inf", 8000.0f},
+        {karsvel::ids::delayLowCut, " OFF ", 20.0f},   {karsvel::ids::delayHighCut, " OFF ", 20000.0f},
+        {karsvel::ids::delayHighCut, "1.5k", 1500.0f}, {karsvel::ids::delayHighCut, "1.5 kHz", 1500.0f},
+        {karsvel::ids::delayLowCut, "250 Hz", 250.0f}, {karsvel::ids::delayLowCut, "no number", 20.0f},
+        {karsvel::ids::delayLowCut, "nan", 100.0f},    {karsvel::ids::delayHighCut, "inf", 8000.0f},
     };
     for (const auto& [id, entered, hz] : typed)
         EXPECT_NEAR(parse(id, entered), hz, hz * 1.0e-4f) << id << " '" << entered << "'";

@@ -79,10 +79,14 @@ TEST(ProcessorShell, AcceptsOnlyMatchingMonoOrStereoLayouts)
     KarsvelEffectsAudioProcessor processor;
     using Set = juce::AudioChannelSet;
     const std::tuple<Set, Set, bool> cases[] = {
-        {Set::mono(), Set::mono(), true},           {Set::stereo(), Set::stereo(), true},
-        {Set::mono(), Set::stereo(), false},        {Set::stereo(), Set::mono(), false},
-        {Set::createLCR(), Set::createLCR(), false}, {Set::quadraphonic(), Set::quadraphonic(), false},
-        {Set::disabled(), Set::stereo(), false},    {Set::disabled(), Set::disabled(), false},
+        {Set::mono(), Set::mono(), true},
+        {Set::stereo(), Set::stereo(), true},
+        {Set::mono(), Set::stereo(), false},
+        {Set::stereo(), Set::mono(), false},
+        {Set::createLCR(), Set::createLCR(), false},
+        {Set::quadraphonic(), Set::quadraphonic(), false},
+        {Set::disabled(), Set::stereo(), false},
+        {Set::disabled(), Set::disabled(), false},
     };
     for (const auto& [in, out, supported] : cases)
         EXPECT_EQ(processor.checkBusesLayoutSupported(layoutOf(in, out)), supported)
@@ -96,9 +100,9 @@ TEST(ProcessorShell, ValuePointersReadTheTreeOrTheirFallbacks)
     EXPECT_EQ(processor.masterBypass, processor.parameters.getRawParameterValue(karsvel::ids::masterBypass));
 
     const std::pair<std::atomic<float>*, float> fallbacks[] = {
-        {processor.modHighCut, 20000.0f}, {processor.tremoloCrossover, 900.0f}, {processor.reverbDensity, 7.0f},
-        {processor.reverbModSpeed, 50.0f}, {processor.filterFreq, 130.0f},     {processor.modTone, 5.0f},
-        {processor.rotaryCrossover, 800.0f}, {processor.reverbOn, 0.0f},        {processor.tremoloOn, 0.0f},
+        {processor.modHighCut, 20000.0f},    {processor.tremoloCrossover, 900.0f}, {processor.reverbDensity, 7.0f},
+        {processor.reverbModSpeed, 50.0f},   {processor.filterFreq, 130.0f},       {processor.modTone, 5.0f},
+        {processor.rotaryCrossover, 800.0f}, {processor.reverbOn, 0.0f},           {processor.tremoloOn, 0.0f},
     };
     for (const auto& [pointer, value] : fallbacks)
     {

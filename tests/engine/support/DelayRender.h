@@ -25,9 +25,9 @@ struct ParameterValue
 // A plain delay: free time 300 ms, no wow, no saturation, no width, all wet, no feedback, tone fully open, no cuts.
 inline std::vector<ParameterValue> plainDelay()
 {
-    return {{ids::delaySync, 0.0f},    {ids::delayTime, 5.0f},      {ids::delayWowFlutter, 0.0f},
-            {ids::delaySaturation, 0.0f}, {ids::delayWidth, 0.0f},  {ids::delayMix, 100.0f},
-            {ids::delayFeedback, 0.0f}, {ids::delayTone, 10.0f},    {ids::delayLowCut, 20.0f},
+    return {{ids::delaySync, 0.0f},       {ids::delayTime, 5.0f},  {ids::delayWowFlutter, 0.0f},
+            {ids::delaySaturation, 0.0f}, {ids::delayWidth, 0.0f}, {ids::delayMix, 100.0f},
+            {ids::delayFeedback, 0.0f},   {ids::delayTone, 10.0f}, {ids::delayLowCut, 20.0f},
             {ids::delayHighCut, 20000.0f}};
 }
 

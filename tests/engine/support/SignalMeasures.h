@@ -10,7 +10,10 @@ namespace karsvel::test::signal
 {
 inline constexpr double pi = 3.14159265358979323846;
 
-inline double toDb(double ratio) { return 20.0 * std::log10(ratio); }
+inline double toDb(double ratio)
+{
+    return 20.0 * std::log10(ratio);
+}
 
 inline double rms(const std::vector<float>& x, size_t from = 0, size_t to = SIZE_MAX)
 {
