@@ -9,7 +9,7 @@ packages=(
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth sox
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
 )
 
 missing=()
