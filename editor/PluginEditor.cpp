@@ -1,11 +1,14 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EmbeddedResources.h"
+#include "compat/JuceCompat.h"
 #include "engine/shell/ParameterIds.h"
 
 #include <BinaryData.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -19,6 +22,51 @@ constexpr float barRuleThickness = 1.4f;
 
 // One layout unit is 0.75 pixels at 100 %.
 constexpr double pixelsPerUnitAt100 = 0.75;
+
+// Float equality within the float epsilon relative to the larger value, or within the smallest normal float.
+bool sameValue(float a, float b)
+{
+    return karsvel::compat::approximatelyEqual(a, b, std::numeric_limits<float>::epsilon(),
+                                               std::numeric_limits<float>::min());
+}
+
+// The duck ring. Ballistics per 33 ms tick: the level moves 1 - e^k of the way to the ducking amount, with k = -10/3
+// while the amount rises (96.43 % in one tick: the ring catches a duck at once) and -2/9 while it falls (19.93 % per
+// tick: it lets go the way a meter's needle falls back).
+constexpr float duckRiseExponent = -3.3333335f;
+constexpr float duckFallExponent = -0.22222222f;
+constexpr float duckRepaintStep = 0.002f; // a smaller move of the level does not repaint
+constexpr float duckRingSide = 104.0f;    // the repainted square around the knob, times the knob's scale
+constexpr float duckRingRadius = 46.5f;   // times the knob's scale
+constexpr float duckLineUnit = 2.2f;      // line thicknesses are multiples of this, times the knob's scale
+constexpr float duckKnobTop = 0.9999f;    // a duck knob at its top (0 dB) ducks nothing and shows no ring
+// The top end of the knob's sweep, +135 degrees clockwise from twelve o'clock; the arc grows back from it toward the
+// knob's bottom end, 270 degrees at full ducking.
+constexpr float sweepTop = 2.3561945f;
+constexpr float degree = 0.017453292f;
+const juce::Colour ringGlow{0x1f4a90e2};
+const juce::Colour ringLine{0x994a90e2};
+const juce::Colour arcGlow{0x40a9d4ff};
+const juce::Colour arcLine{0xffa9d4ff};
+
+// The IN lamp eases 30 % of the way to its target per tick and settles once within 0.01: 13 ticks (about 0.43 s)
+// from lit to dark.
+constexpr float lampStep = 0.3f;
+constexpr float lampSettle = 0.01f;
+
+// The MIX padlock: beside the last printed value of the MIX knob's scale.
+constexpr float padlockGap = 4.0f;
+constexpr float padlockWidth = 18.0f;
+constexpr float padlockHeight = 20.0f;
+const juce::Colour padlockLocked{0xfffff3cf};
+const juce::Colour padlockOpen{0xffeba73a};
+constexpr juce::uint8 padlockOpenAlpha = 178; // 0.7; full while hovered
+
+// The lamp's target: dark while the effect is bypassed.
+float lampTarget(const std::atomic<float>* bypassValue)
+{
+    return bypassValue != nullptr && bypassValue->load() >= 0.5f ? 0.0f : 1.0f;
+}
 
 // Nearest integer, halves to the even neighbour.
 int roundHalfEven(double v)
@@ -137,8 +185,12 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
         duckIsReverb = duckKnob->param == "reverbDuck";
     }
 
-    // TODO(duck ring, Ping-Pong width): the duck ring becomes the faceplate's overlay here, and the Ping-Pong width
-    // link starts listening to "delayMode" when the tree has both "delayMode" and "delayWidth".
+    faceplate.overlay = [this](juce::Graphics& g) { paintDuckRing(g); };
+
+    pingPongWidth.mode = tree.getParameter(karsvel::ids::delayMode);
+    pingPongWidth.width = tree.getParameter(karsvel::ids::delayWidth);
+    if (pingPongWidth.mode != nullptr && pingPongWidth.width != nullptr)
+        pingPongWidth.mode->addListener(&pingPongWidth);
 
     const int W = juce::roundToInt(layout.width);
     const int H = juce::roundToInt(layout.height);
@@ -149,11 +201,26 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
     // parameters, then the printed scales are chosen once.
 
     bypassValue = tree.getRawParameterValue(karsvel::ids::masterBypass);
-    lit = bypassValue != nullptr && bypassValue->load() >= 0.5f ? 0.0f : 1.0f;
+    lit = lampTarget(bypassValue);
     // TODO(controls): every IN button's lamp starts at `lit`.
 
-    // TODO(legend, update notice, MIX padlock): placed on the faceplate here, the legend at (74, 71, 300, 20) and
-    // the notice at (74, 115, 230, 20).
+    // TODO(legend, update notice): placed on the faceplate here, the legend at (74, 71, 300, 20) and the notice at
+    // (74, 115, 230, 20).
+
+    // The MIX padlock, beside the last printed value of the last MIX knob with a printed scale.
+    for (const auto& knob : layout.knobs)
+    {
+        if ((knob.param != karsvel::ids::delayMix && knob.param != "reverbMix") || knob.labels.isEmpty())
+            continue;
+        mixLock = std::make_unique<MixLock>(p.presetManager, knob.param);
+        const auto label = knob.labels.getLast();
+        mixLock->setBounds(juce::Rectangle<float>(label.getRight() + padlockGap,
+                                                  label.getY() + label.getHeight() * 0.5f - padlockHeight * 0.5f,
+                                                  padlockWidth, padlockHeight)
+                               .getSmallestIntegerContainer());
+    }
+    if (mixLock != nullptr)
+        faceplate.addAndMakeVisible(*mixLock);
 
     presetBar.setBounds(0, 0, W, juce::roundToInt(presetBarHeight));
     // TODO(preset bar): the version line, the three further tips and the help sections are given to the bar here.
@@ -168,7 +235,8 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
 
 KarsvelEffectsAudioProcessorEditor::~KarsvelEffectsAudioProcessorEditor()
 {
-    // TODO(Ping-Pong width): the width link stops listening to "delayMode" here, before anything else.
+    if (pingPongWidth.mode != nullptr && pingPongWidth.width != nullptr)
+        pingPongWidth.mode->removeListener(&pingPongWidth);
     setLookAndFeel(nullptr);
 }
 
@@ -209,6 +277,168 @@ void KarsvelEffectsAudioProcessorEditor::resized()
 
 void KarsvelEffectsAudioProcessorEditor::timerCallback()
 {
-    // TODO(animation): every 33 ms the knobs' printed scales are re-chosen, the duck ring follows the ducking and the
-    // IN lamp fades with the bypass.
+    // TODO(controls): the knobs' printed scales are re-chosen first, by updateScales().
+
+    // The duck ring follows the ducking amount the render thread publishes (a relaxed read: a stale value only
+    // delays the ring by a tick). Bypassed, the amount counts as the lamp's share, so the ring empties as the lamp
+    // goes dark.
+    if (duckKnob != nullptr && duckParameter != nullptr && duckSource != nullptr)
+    {
+        float amount = duckSource->duckAmounts[duckIsReverb ? 1 : 0].load(std::memory_order_relaxed);
+        amount = std::isfinite(amount) ? amount * lit : 0.0f;
+
+        const float k = amount > duckLevel ? duckRiseExponent : duckFallExponent;
+        const float before = duckLevel;
+        duckLevel += (amount - duckLevel) * (1.0f - std::exp(k));
+
+        const float value = duckParameter->getValue();
+        if (std::abs(duckLevel - before) > duckRepaintStep || !sameValue(value, lastDuckValue))
+        {
+            lastDuckValue = value;
+            faceplate.repaint(duckRingArea());
+        }
+    }
+
+    // The IN lamp eases toward its target; at rest nothing is repainted.
+    const float target = lampTarget(bypassValue);
+    if (sameValue(lit, target))
+        return;
+    lit += (target - lit) * lampStep;
+    if (std::abs(target - lit) < lampSettle)
+        lit = target;
+    // TODO(controls): every IN button takes the new `lit` as its lamp and is repainted whole.
+}
+
+juce::Rectangle<int> KarsvelEffectsAudioProcessorEditor::duckRingArea() const
+{
+    if (duckKnob == nullptr)
+        return {};
+    const float side = duckRingSide * duckKnob->scale;
+    return juce::Rectangle<float>(side, side)
+        .withCentre(duckKnob->centre)
+        .getSmallestIntegerContainer()
+        .getIntersection(faceplate.getLocalBounds());
+}
+
+void KarsvelEffectsAudioProcessorEditor::paintDuckRing(juce::Graphics& g)
+{
+    if (duckKnob == nullptr || duckParameter == nullptr || duckParameter->getValue() >= duckKnobTop)
+        return;
+
+    const float s = duckKnob->scale;
+    const auto centre = duckKnob->centre;
+    const float r = duckRingRadius * s;
+    const float line = duckLineUnit * s;
+
+    // The ring: a soft glow under a fine line.
+    const auto box = juce::Rectangle<float>(2.0f * r, 2.0f * r).withCentre(centre);
+    g.setColour(ringGlow);
+    g.drawEllipse(box, 2.6f * line);
+    g.setColour(ringLine);
+    g.drawEllipse(box, 0.6f * line);
+
+    if (!(duckLevel > duckRepaintStep))
+        return;
+    const float start = (std::min(1.0f, duckLevel) * -270.0f) * degree + sweepTop;
+    if (sweepTop - start <= 0.01f)
+        return;
+
+    // The arc, from the knob's top end back by the ducked share of the sweep.
+    juce::Path arc;
+    arc.addCentredArc(centre.x, centre.y, r, r, 0.0f, start, sweepTop, true);
+    g.setColour(arcGlow);
+    g.strokePath(arc, juce::PathStrokeType(3.2f * line, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(arcLine);
+    g.strokePath(arc, juce::PathStrokeType(1.5f * line, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+//======================================================================================================================
+KarsvelEffectsAudioProcessorEditor::MixLock::MixLock(karsvel::presets::PresetManager& manager,
+                                                     const juce::String& parameter)
+    : presetManager(&manager), parameterId(parameter)
+{
+    setRepaintsOnMouseActivity(true);
+    setTitle("Lock MIX");
+    setTooltip("Lock MIX between presets");
+}
+
+KarsvelEffectsAudioProcessorEditor::MixLock::~MixLock() = default;
+
+void KarsvelEffectsAudioProcessorEditor::MixLock::mouseUp(const juce::MouseEvent& e)
+{
+    // A press that moved is not a click, wherever it ends. A press held still is one, however long it lasts (the
+    // framework's own drag test also counts a press held over 300 ms as a drag, which would ignore a slow click).
+    if (e.source.hasMovedSignificantlySincePressed())
+        return;
+    presetManager->toggleLocked(parameterId);
+    repaint();
+}
+
+void KarsvelEffectsAudioProcessorEditor::MixLock::paint(juce::Graphics& g)
+{
+    drawPadlock(g, static_cast<float>(getWidth()), static_cast<float>(getHeight()),
+                presetManager->isLocked(parameterId), isMouseOver());
+}
+
+void KarsvelEffectsAudioProcessorEditor::MixLock::drawPadlock(juce::Graphics& g, float w, float h, bool locked,
+                                                              bool hovered)
+{
+    const auto colour = locked ? padlockLocked : padlockOpen.withAlpha(hovered ? juce::uint8(255) : padlockOpenAlpha);
+    const float lift = locked ? 0.0f : 3.0f;
+    const float cx = w * 0.5f;
+
+    const auto body = juce::Rectangle<float>(11.0f, 8.5f).withCentre({cx, h - 6.0f});
+    const float bodyTop = h - 10.25f;
+    const float shackleTop = bodyTop - 3.0f - lift;
+
+    // The shackle: up from the body's left, over the top; closed into the body when locked, raised and open on the
+    // right when not.
+    juce::Path shackle;
+    shackle.startNewSubPath(cx - 3.5f, bodyTop);
+    shackle.lineTo(cx - 3.5f, shackleTop);
+    shackle.addCentredArc(cx, shackleTop, 3.4f, 3.4f, 0.0f, -juce::MathConstants<float>::halfPi,
+                          juce::MathConstants<float>::halfPi, false);
+    if (locked)
+        shackle.lineTo(cx + 3.5f, bodyTop);
+
+    g.setColour(colour);
+    g.strokePath(shackle, juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.fillRoundedRectangle(body, 1.5f);
+}
+
+//======================================================================================================================
+KarsvelEffectsAudioProcessorEditor::PingPongWidth::~PingPongWidth() = default;
+
+// The link writes "delayWidth" as a complete host-visible change (open a gesture, set the value, close it), and a
+// parameter calls its listeners synchronously on the thread that changed it. A host may deliver a change of
+// "delayMode" on its render thread, inside the process call (automation playing back while the user holds the mode
+// knob, say); opening a gesture and writing a parameter there would call the host's edit functions from the audio
+// thread, where they may lock or allocate and where many hosts do not accept them. So the link acts only on the
+// message thread, where the user's own turn of the knob arrives: the knob's gesture and its writes come from there.
+//
+// A change or a gesture arriving on any other thread is not the user's hand on the knob. It is treated like a plain
+// automation write: the width stays where it is, and the gesture state is left as the message thread last set it,
+// so a host thread that opens and closes a gesture of its own (a preset load it asked for on its own thread) cannot
+// cancel a turn the user is making at the same time.
+void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterValueChanged(int, float)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (!userGesture.load() || mode == nullptr || width == nullptr)
+        return;
+    if (mode->convertFrom0to1(mode->getValue()) != 1.0f) // the choice "Ping-Pong"
+        return;
+    if (!(width->getValue() < 1.0f))
+        return;
+
+    width->beginChangeGesture();
+    width->setValueNotifyingHost(1.0f);
+    width->endChangeGesture();
+}
+
+void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterGestureChanged(int, bool gestureIsStarting)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    userGesture.exchange(gestureIsStarting);
 }

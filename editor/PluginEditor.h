@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 // The plug-in's editor window: the photographic faceplate with every control laid out on it from the embedded layout
 // description, and the preset bar as a strip above it. Its own coordinate space is W x (H + 54) units (W and H the
@@ -22,6 +23,14 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+
+    // The duck ring, drawn as the faceplate's overlay (above the panel, below the knobs): a faint blue circle around
+    // the duck knob and an arc that grows from the knob's 0 dB end as the echoes are ducked.
+    void paintDuckRing(juce::Graphics& g);
+
+    // The part of the faceplate the duck ring repaints: the square around the duck knob, in whole units, within the
+    // faceplate. Empty when there is no duck knob.
+    juce::Rectangle<int> duckRingArea() const;
 
     // Height of the preset bar in layout units.
     static constexpr float presetBarHeight = 54.0f;
@@ -50,6 +59,51 @@ public:
 
     private:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Faceplate)
+    };
+
+    // The small padlock beside the MIX knob's last printed value. Locked, it keeps the MIX parameter where it is
+    // when a preset loads. Its state is not its own: it is whether the preset manager's locked list holds the
+    // parameter, which outlives the editor in the processor and the host's saved state.
+    class MixLock : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        MixLock(karsvel::presets::PresetManager& manager, const juce::String& parameter);
+        ~MixLock() override;
+
+        // A click (any button) toggles the lock; a press that moved before its release changes nothing.
+        void mouseUp(const juce::MouseEvent& e) override;
+        void paint(juce::Graphics& g) override;
+
+        // Draws the padlock into a w x h area at the origin: cream and closed when locked, amber with the shackle
+        // raised and open when not, brighter while hovered.
+        static void drawPadlock(juce::Graphics& g, float w, float h, bool locked, bool hovered);
+
+        karsvel::presets::PresetManager* presetManager; // not owned
+        juce::String parameterId;                       // the MIX knob's parameter
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MixLock)
+    };
+
+    // Widens the echoes when the user turns the mode knob to Ping-Pong: a change of "delayMode" to Ping-Pong made
+    // while a change gesture on it is open sets "delayWidth" to 100 %, as one host-visible change. It follows only
+    // what happens on the message thread; see parameterValueChanged.
+    class PingPongWidth : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        PingPongWidth() = default;
+        ~PingPongWidth() override;
+
+        // Both arguments are ignored: the values are read from the parameters themselves.
+        void parameterValueChanged(int parameterIndex, float newValue) override;
+        void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
+
+        juce::RangedAudioParameter* mode = nullptr;  // "delayMode", not owned; null until registered
+        juce::RangedAudioParameter* width = nullptr; // "delayWidth", not owned
+        std::atomic<bool> userGesture{false};        // a change gesture on "delayMode" is open
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE(PingPongWidth)
     };
 
     // Stands in the preset bar's place until the preset bar itself is built: the bar's background and bottom rule,
@@ -83,8 +137,12 @@ public:
     float lastDuckValue = -1.0f;                         // duck parameter value at the last ring repaint
     bool duckIsReverb = false;                           // the duck knob's parameter is "reverbDuck"
 
-    // TODO(Ping-Pong width, controls, legend, update notice, MIX padlock): here follow, in this order: pingPongWidth,
-    // buttonAttachments, legend (the printed serial line), updateNotice and mixLock.
+    PingPongWidth pingPongWidth;
+
+    // TODO(controls, legend, update notice): here follow, in this order: buttonAttachments, legend (the printed
+    // serial line) and updateNotice.
+
+    std::unique_ptr<MixLock> mixLock; // the padlock beside the MIX knob; null when the layout has none
 
     juce::TooltipWindow tooltipWindow;
 
