@@ -1,12 +1,15 @@
 // Renders the plug-in's editor into a PNG file so a person can look at it without opening a host or a display.
 //
 //   karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] [--layout]
+//                    [--set id=value ...] [--duck level] [--padlock locked|unlocked|hovered]
 //
 // --size is the window size in percent (100 % is 1200 x 580 pixels), --scale the pixel density of the picture
 // (2 renders a 100 % window at 2400 x 1160 pixels, as on a high-density screen), --area a part of the window in
 // window pixels (before --scale), to look closely at one spot. --layout outlines what the layout description says
 // over the picture (printed values, alternate patches, buttons, lever slots, knob hit circles), to check that the
-// artwork and the layout agree.
+// artwork and the layout agree. --set puts a parameter at a value in its own units before the editor opens (repeat it
+// for several), --duck shows the duck ring at a ducking level of 0..1 (the ring shows only while the duck knob stands
+// below 0 dB: add --set delayDuck=-20), --padlock shows the MIX padlock locked, unlocked, or unlocked under the mouse.
 
 #include "editor/PluginEditor.h"
 #include "platform/AppData.h"
@@ -26,6 +29,9 @@ struct Options
     float scale = 1.0f;
     juce::Rectangle<int> area; // empty: the whole window
     bool outlineLayout = false;
+    juce::StringPairArray values; // parameter id -> value in its own units
+    float duckLevel = -1.0f;      // below 0: whatever the played audio left
+    juce::String padlock;         // empty: as the state has it
 };
 
 bool parse(const juce::StringArray& args, Options& options)
@@ -42,6 +48,26 @@ bool parse(const juce::StringArray& args, Options& options)
             options.scale = args[++i].getFloatValue();
         else if (arg == "--layout")
             options.outlineLayout = true;
+        else if (arg == "--set" && hasValue)
+        {
+            const auto setting = args[++i];
+            if (!setting.containsChar('='))
+                return false;
+            options.values.set(setting.upToFirstOccurrenceOf("=", false, false),
+                               setting.fromFirstOccurrenceOf("=", false, false));
+        }
+        else if (arg == "--duck" && hasValue)
+        {
+            options.duckLevel = args[++i].getFloatValue();
+            if (!(options.duckLevel >= 0.0f && options.duckLevel <= 1.0f))
+                return false;
+        }
+        else if (arg == "--padlock" && hasValue)
+        {
+            options.padlock = args[++i];
+            if (options.padlock != "locked" && options.padlock != "unlocked" && options.padlock != "hovered")
+                return false;
+        }
         else if (arg == "--area" && hasValue)
         {
             const auto numbers = juce::StringArray::fromTokens(args[++i], ",", "");
@@ -76,6 +102,52 @@ void play(KarsvelEffectsAudioProcessor& processor, double rate, int blockSize)
         processor.processBlock(buffer, midi);
     }
 }
+// Sets each parameter of `values` to its value in its own units; false when an identifier is not a parameter.
+bool setParameters(KarsvelEffectsAudioProcessor& processor, const juce::StringPairArray& values)
+{
+    for (const auto& id : values.getAllKeys())
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        if (parameter == nullptr)
+        {
+            std::cerr << "no parameter \"" << id << "\"\n";
+            return false;
+        }
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(values[id].getFloatValue()));
+    }
+    return true;
+}
+
+// The MIX padlock as it looks with the mouse over it, which a picture taken without a pointer cannot show otherwise.
+class HoveredPadlock : public KarsvelEffectsAudioProcessorEditor::MixLock
+{
+public:
+    using MixLock::MixLock;
+    void paint(juce::Graphics& g) override
+    {
+        drawPadlock(g, static_cast<float>(getWidth()), static_cast<float>(getHeight()),
+                    presetManager->isLocked(parameterId), true);
+    }
+};
+
+// Puts the padlock in the state asked for: locked or unlocked in the preset manager, and drawn hovered.
+void showPadlock(KarsvelEffectsAudioProcessorEditor& editor, const juce::String& look)
+{
+    auto& padlock = editor.mixLock;
+    if (padlock == nullptr)
+        return;
+    if (padlock->presetManager->isLocked(padlock->parameterId) != (look == "locked"))
+        padlock->presetManager->toggleLocked(padlock->parameterId);
+    if (look == "hovered")
+    {
+        auto hovered = std::make_unique<HoveredPadlock>(*padlock->presetManager, padlock->parameterId);
+        hovered->setBounds(padlock->getBounds());
+        padlock = std::move(hovered);
+        editor.faceplate.addAndMakeVisible(*padlock);
+    }
+    padlock->repaint();
+}
+
 // Draws the layout's rectangles over a picture of `area` of the editor taken at `scale`.
 void outlineLayout(juce::Image& image, const KarsvelEffectsAudioProcessorEditor& editor, juce::Rectangle<int> area,
                    float scale)
@@ -127,7 +199,7 @@ int main(int argc, char* argv[])
     if (!parse(args, options))
     {
         std::cerr << "usage: karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] "
-                     "[--layout]\n";
+                     "[--layout] [--set id=value ...] [--duck 0..1] [--padlock locked|unlocked|hovered]\n";
         return 2;
     }
 
@@ -144,6 +216,12 @@ int main(int argc, char* argv[])
         KarsvelEffectsAudioProcessor processor;
         processor.setRateAndBufferSizeDetails(rate, blockSize);
         processor.prepareToPlay(rate, blockSize);
+        if (!setParameters(processor, options.values))
+        {
+            karsvel::platform::setApplicationDataRoot({});
+            scratch.deleteRecursively();
+            return 2;
+        }
         play(processor, rate, blockSize);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
@@ -152,6 +230,17 @@ int main(int argc, char* argv[])
 
         // Let the editor's timers run a few ticks before the picture is taken.
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+
+        if (auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get()))
+        {
+            if (options.duckLevel >= 0.0f)
+            {
+                faceplateEditor->stopTimer();
+                faceplateEditor->duckLevel = options.duckLevel;
+            }
+            if (options.padlock.isNotEmpty())
+                showPadlock(*faceplateEditor, options.padlock);
+        }
 
         const auto area =
             options.area.isEmpty() ? editor->getLocalBounds() : options.area.getIntersection(editor->getLocalBounds());
