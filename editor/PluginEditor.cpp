@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
@@ -22,13 +21,6 @@ constexpr float barRuleThickness = 1.4f;
 
 // One layout unit is 0.75 pixels at 100 %.
 constexpr double pixelsPerUnitAt100 = 0.75;
-
-// Float equality within the float epsilon relative to the larger value, or within the smallest normal float.
-bool sameValue(float a, float b)
-{
-    return karsvel::compat::approximatelyEqual(a, b, std::numeric_limits<float>::epsilon(),
-                                               std::numeric_limits<float>::min());
-}
 
 // The duck ring. Ballistics per 33 ms tick: the level moves 1 - e^k of the way to the ducking amount, with k = -10/3
 // while the amount rises (96.43 % in one tick: the ring catches a duck at once) and -2/9 while it falls (19.93 % per
@@ -292,7 +284,8 @@ void KarsvelEffectsAudioProcessorEditor::timerCallback()
         duckLevel += (amount - duckLevel) * (1.0f - std::exp(k));
 
         const float value = duckParameter->getValue();
-        if (std::abs(duckLevel - before) > duckRepaintStep || !sameValue(value, lastDuckValue))
+        if (std::abs(duckLevel - before) > duckRepaintStep ||
+            !karsvel::compat::approximatelyEqual(value, lastDuckValue))
         {
             lastDuckValue = value;
             faceplate.repaint(duckRingArea());
@@ -301,7 +294,7 @@ void KarsvelEffectsAudioProcessorEditor::timerCallback()
 
     // The IN lamp eases toward its target; at rest nothing is repainted.
     const float target = lampTarget(bypassValue);
-    if (sameValue(lit, target))
+    if (karsvel::compat::approximatelyEqual(lit, target))
         return;
     lit += (target - lit) * lampStep;
     if (std::abs(target - lit) < lampSettle)
