@@ -7,7 +7,9 @@
 #include <BinaryData.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -64,6 +66,86 @@ float lampTarget(const std::atomic<float>* bypassValue)
 int roundHalfEven(double v)
 {
     return static_cast<int>(std::nearbyint(v));
+}
+
+// The printed controls take clicks a little beyond their artwork: the IN button 26 units around its print, a lever
+// 40 units around its slot (their own hit tests narrow this down).
+constexpr float buttonMargin = 26.0f;
+constexpr float leverMargin = 40.0f;
+
+// Modulation knobs whose parameter and print follow the seven-way "modMode" (parameter id and print index per mode,
+// print -1 = the switch decides). Knobs of other editions; idle with this build's layout.
+struct PerMode
+{
+    std::array<juce::String, 7> ids;
+    std::array<int, 7> scales;
+};
+
+const std::map<juce::String, PerMode>& perModeTable()
+{
+    // Kept by hand in columns.
+    // clang-format off
+    static const std::map<juce::String, PerMode> table{
+        {"modRate", {{"modRate", "vibratoRate", "chorusRate", "flangerRate", "modTremoloRate", "rotaryRate", "filterRate"},
+                     {-1, -1, -1, -1, -1, -1, -1}}},
+        {"modDepth", {{"modDepth", "vibratoDepth", "chorusDepth", "flangerDepth", "tremoloBalance", "rotaryBalance", "filterDepth"},
+                      {0, 0, 0, 0, 1, 1, 0}}},
+        {"modLag", {{"modLag", "vibratoLag", "chorusVoices", "modManual", "tremoloCrossover", "rotaryCrossover", "filterFreq"},
+                    {0, 0, 1, 2, 3, 3, 4}}},
+        {"modShape", {{"modShape", "vibratoShape", "chorusShape", "flangerShape", "tremoloShape", "rotaryRamp", "filterShape"},
+                      {0, 0, 0, 0, 1, 2, 3}}},
+        {"modDrive", {{"modDrive", "modDrive", "modDrive", "modFeedback", "modDrive", "modDrive", "filterResonance"},
+                      {0, 0, 0, 1, 0, 0, 2}}},
+        {"modTone", {{"modTone", "modTone", "modTone", "modTone", "modTone", "modTone", "filterType"},
+                     {0, 0, 0, 0, 0, 0, 1}}},
+    };
+    // clang-format on
+    return table;
+}
+
+// Knobs whose parameter follows a mode parameter: the knob's id, the mode parameter, the id the tree must have for
+// the record to be made, the ids per mode and the mode the knob starts bound for. Knobs of other editions.
+struct ModeKnobCase
+{
+    const char* knob;
+    const char* modeParameter;
+    const char* needs;
+    std::array<const char*, 7> ids;
+    int startMode;
+};
+
+// clang-format off
+const ModeKnobCase modeKnobCases[] = {
+    {"springLowCut", "reverbType", "reverbType",
+     {"springLowCut", "plateLowCut", "hallLowCut", "roomLowCut", "roomLowCut", "roomLowCut", "roomLowCut"}, 0},
+    {"platePreDelay", "reverbType", "springPreDelay",
+     {"springPreDelay", "platePreDelay", "platePreDelay", "platePreDelay", "platePreDelay", "platePreDelay", "platePreDelay"}, 1},
+    {"vibeBlend", "modMode", "modMode",
+     {"vibeBlend", "vibratoBlend", "chorusMix", "flangerMix", "tremoloMix", "rotaryMix", "filterMix"}, 0},
+};
+// clang-format on
+
+// The cap photograph for a layout colour word.
+juce::Image capFor(const juce::String& colour)
+{
+    if (colour == "red")
+        return karsvel::resources::image(BinaryData::cap_red_png, BinaryData::cap_red_pngSize);
+    if (colour == "blue")
+        return karsvel::resources::image(BinaryData::cap_blue_png, BinaryData::cap_blue_pngSize);
+    if (colour.startsWith("knurl"))
+    {
+        auto knurled = karsvel::resources::image(("cap_" + colour + "_png").toRawUTF8());
+        if (knurled.isValid())
+            return knurled;
+    }
+    return karsvel::resources::image(BinaryData::cap_dark_png, BinaryData::cap_dark_pngSize);
+}
+
+// The knob's parameter default, in the parameter's own units: what a double-click or an Alt-click returns to.
+void setReturnToDefault(FaceplateKnob& knob, const juce::RangedAudioParameter& parameter)
+{
+    knob.setDoubleClickReturnValue(true, parameter.convertFrom0to1(parameter.getDefaultValue()),
+                                   juce::ModifierKeys::altModifier);
 }
 
 // A layout whose size cannot frame a window (zero, negative or not finite) is given the default faceplate size, so
@@ -152,16 +234,14 @@ void KarsvelEffectsAudioProcessorEditor::PresetBarStrip::paint(juce::Graphics& g
 
 //======================================================================================================================
 KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEffectsAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
-      tooltipWindow(this, 700)
+    : juce::AudioProcessorEditor(p), lookAndFeel(karsvel::resources::makeTypeface()),
+      layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
+      legend("SERIAL VQN00026", karsvel::resources::makeTypeface()), tooltipWindow(this, 700)
 {
-    lookAndFeel.setDefaultSansSerifTypeface(karsvel::resources::makeTypeface());
-
     faceplate.panel = karsvel::resources::image(BinaryData::panel_bg_jpg, BinaryData::panel_bg_jpgSize);
 
-    // TODO(legend, update notice, preset bar): the printed legend and the update notice get their typefaces here,
-    // the notice starting the process's update check once; the preset bar is made with the processor's preset
-    // manager and its own typeface.
+    // TODO(update notice, preset bar): the update notice gets its typeface here, starting the process's update check
+    // once; the preset bar is made with the processor's preset manager and its own typeface.
 
     setLookAndFeel(&lookAndFeel);
 
@@ -189,15 +269,18 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
     faceplate.setBounds(0, juce::roundToInt(presetBarHeight), W, H);
     addAndMakeVisible(faceplate);
 
-    // TODO(controls): the knobs, IN buttons and lever switches are made here from the layout and bound to their
-    // parameters, then the printed scales are chosen once.
+    createControls();
+    updateScales();
 
     bypassValue = tree.getRawParameterValue(karsvel::ids::masterBypass);
     lit = lampTarget(bypassValue);
-    // TODO(controls): every IN button's lamp starts at `lit`.
+    for (auto& button : buttons)
+        button->lit = lit;
 
-    // TODO(legend, update notice): placed on the faceplate here, the legend at (74, 71, 300, 20) and the notice at
-    // (74, 115, 230, 20).
+    legend.setBounds(74, 71, 300, 20);
+    faceplate.addAndMakeVisible(legend);
+
+    // TODO(update notice): placed on the faceplate here, at (74, 115, 230, 20).
 
     // The MIX padlock, beside the last printed value of the last MIX knob with a printed scale.
     for (const auto& knob : layout.knobs)
@@ -269,7 +352,8 @@ void KarsvelEffectsAudioProcessorEditor::resized()
 
 void KarsvelEffectsAudioProcessorEditor::timerCallback()
 {
-    // TODO(controls): the knobs' printed scales are re-chosen first, by updateScales().
+    // The knobs' printed scales first: a switch or mode may have selected another parameter or print.
+    updateScales();
 
     // The duck ring follows the ducking amount the render thread publishes (a relaxed read: a stale value only
     // delays the ring by a tick). Bypassed, the amount counts as the lamp's share, so the ring empties as the lamp
@@ -299,7 +383,11 @@ void KarsvelEffectsAudioProcessorEditor::timerCallback()
     lit += (target - lit) * lampStep;
     if (std::abs(target - lit) < lampSettle)
         lit = target;
-    // TODO(controls): every IN button takes the new `lit` as its lamp and is repainted whole.
+    for (auto& button : buttons)
+    {
+        button->lit = lit;
+        button->repaint();
+    }
 }
 
 juce::Rectangle<int> KarsvelEffectsAudioProcessorEditor::duckRingArea() const
@@ -434,4 +522,225 @@ void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterGestureChanged(
     if (!juce::MessageManager::existsAndIsCurrentThread())
         return;
     userGesture.exchange(gestureIsStarting);
+}
+
+//======================================================================================================================
+juce::AudioProcessorValueTreeState& KarsvelEffectsAudioProcessorEditor::tree()
+{
+    return static_cast<KarsvelEffectsAudioProcessor&>(processor).parameters;
+}
+
+void KarsvelEffectsAudioProcessorEditor::createControls()
+{
+    auto& parameters = tree();
+
+    // The lit print and the cap light are shared by every knob.
+    const auto litPanel = karsvel::resources::image(BinaryData::panel_lit_png, BinaryData::panel_lit_pngSize);
+    const auto capLight = karsvel::resources::image(BinaryData::cap_light_png, BinaryData::cap_light_pngSize);
+
+    for (const auto& record : layout.knobs)
+    {
+        auto* parameter = parameters.getParameter(record.param);
+        if (parameter == nullptr)
+            continue;
+
+        auto knob = std::make_unique<FaceplateKnob>(record, *parameter, capFor(record.colour), capLight, litPanel,
+                                                    layout.assetScale);
+        faceplate.addAndMakeVisible(*knob);
+        knobAttachments.push_back(
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters, record.param, *knob));
+        setReturnToDefault(*knob, *parameter);
+        // The value bubble opens inside the faceplate, while dragging and while the mouse rests on the knob.
+        knob->setPopupDisplayEnabled(true, true, &faceplate, 1500);
+
+        if (record.alternate)
+        {
+            knob->alternatePanels[0] = {
+                karsvel::resources::image(BinaryData::panel_alt_png, BinaryData::panel_alt_pngSize),
+                karsvel::resources::image(BinaryData::panel_lit_alt_png, BinaryData::panel_lit_alt_pngSize)};
+
+            DualScale scale;
+            scale.knob = knob.get();
+            scale.attachmentIndex = knobAttachments.size() - 1;
+            scale.switchValue = parameters.getRawParameterValue(record.alternate->switchParam);
+            scale.ids[0] = record.param;
+            const std::optional<FaceplateLayout::Knob::Alternate>* alternates[] = {
+                &record.alternate, &record.alternate2, &record.alternate3};
+            for (size_t i = 0; i < 3; ++i)
+                if (alternates[i]->has_value())
+                {
+                    scale.showFrom[i] = (*alternates[i])->showFrom;
+                    scale.ids[i + 1] = (*alternates[i])->param;
+                }
+
+            const std::pair<const std::optional<FaceplateLayout::Knob::Alternate>*, const char*> morePrints[] = {
+                {&record.alternate2, "2"}, {&record.alternate3, "3"}, {&record.alternate4, "4"}};
+            for (size_t i = 0; i < 3; ++i)
+                if (morePrints[i].first->has_value())
+                {
+                    const juce::String n = morePrints[i].second;
+                    knob->alternatePanels[i + 1] = {
+                        karsvel::resources::image(("panel_alt" + n + "_png").toRawUTF8()),
+                        karsvel::resources::image(("panel_lit_alt" + n + "_png").toRawUTF8())};
+                }
+
+            const auto& table = perModeTable();
+            const auto entry = table.find(record.param);
+            if (entry != table.end() && parameters.getParameter(entry->second.ids[1]) != nullptr)
+            {
+                scale.modeValue = parameters.getRawParameterValue("modMode");
+                scale.perModeIds = entry->second.ids;
+                scale.perModeScales = entry->second.scales;
+            }
+            dualScales.push_back(scale);
+        }
+
+        for (const auto& row : modeKnobCases)
+        {
+            if (record.param != row.knob || parameters.getParameter(row.needs) == nullptr)
+                continue;
+            // Without its mode parameter the knob simply stays on its own.
+            auto* modeValue = parameters.getRawParameterValue(row.modeParameter);
+            if (modeValue == nullptr)
+                continue;
+            ModeKnob modeKnob;
+            modeKnob.knob = knob.get();
+            modeKnob.attachmentIndex = knobAttachments.size() - 1;
+            modeKnob.modeValue = modeValue;
+            for (size_t i = 0; i < row.ids.size(); ++i)
+                modeKnob.ids[i] = row.ids[i];
+            modeKnob.currentMode = row.startMode;
+            modeKnobs.push_back(modeKnob);
+        }
+
+        knobs.push_back(std::move(knob));
+    }
+
+    for (const auto& record : layout.buttons)
+    {
+        if (parameters.getParameter(record.param) == nullptr)
+            continue;
+        auto button = std::make_unique<InButton>();
+        const auto bounds = record.rect.expanded(buttonMargin).getSmallestIntegerContainer();
+        button->setBounds(bounds);
+        button->rect = record.rect - bounds.getPosition().toFloat();
+        button->setTitle(record.param);
+        faceplate.addAndMakeVisible(*button);
+        buttonAttachments.push_back(
+            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(parameters, record.param, *button));
+        buttons.push_back(std::move(button));
+    }
+
+    for (const auto& record : layout.switches)
+    {
+        auto* parameter = parameters.getParameter(record.param);
+        if (parameter == nullptr)
+            continue;
+        auto lever = std::make_unique<ChromeSwitch>();
+        const auto bounds = record.slot.expanded(leverMargin).getSmallestIntegerContainer();
+        lever->setBounds(bounds);
+        lever->slot = record.slot - bounds.getPosition().toFloat();
+        lever->filmstrip =
+            lever->isHorizontal()
+                ? karsvel::resources::image(BinaryData::toggle_horizontal_png, BinaryData::toggle_horizontal_pngSize)
+                : karsvel::resources::image(BinaryData::toggle_vertical_png, BinaryData::toggle_vertical_pngSize);
+        lever->setTitle(record.param);
+        faceplate.addAndMakeVisible(*lever);
+
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter);
+        if (choice != nullptr && choice->choices.size() == 3)
+            lever->attachSelector(*parameter);
+        else
+            buttonAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+                parameters, record.param, *lever));
+
+        // The lever opens at rest, without gliding.
+        lever->position = lever->restingPosition();
+        switches.push_back(std::move(lever));
+    }
+}
+
+KarsvelEffectsAudioProcessorEditor::ScaleChoice
+KarsvelEffectsAudioProcessorEditor::DualScale::choose(const std::atomic<float>* filterShape) const
+{
+    // Comparisons with a NaN are false: such a switch shows the base print.
+    const float v = switchValue != nullptr ? switchValue->load() : 0.0f;
+    ScaleChoice choice{0, ids[0]};
+    if (ids[3].isNotEmpty() && v >= showFrom[2])
+        choice = {3, ids[3]};
+    else if (ids[2].isNotEmpty() && v >= showFrom[1])
+        choice = {2, ids[2]};
+    else if (v >= showFrom[0])
+        choice = {1, ids[1]};
+
+    if (modeValue == nullptr)
+        return choice;
+
+    const int t = juce::roundToInt(modeValue->load());
+    const auto mode = static_cast<size_t>(juce::jlimit(0, 6, t));
+    const int print = perModeScales[mode];
+    if (print >= 0)
+        choice = {print, perModeIds[mode]};
+    else if (choice.print == 0)
+        choice = {0, perModeIds[mode]};
+
+    // The filter's rate knob shows its third print for the filter's fourth shape.
+    if (t >= 6 && ids[0] == "modRate" && filterShape != nullptr && juce::roundToInt(filterShape->load()) == 3 &&
+        ids[2].isNotEmpty())
+        choice = {2, ids[2]};
+    return choice;
+}
+
+int KarsvelEffectsAudioProcessorEditor::ModeKnob::mode() const
+{
+    return juce::jlimit(0, 6, juce::roundToInt(modeValue->load()));
+}
+
+void KarsvelEffectsAudioProcessorEditor::updateScales()
+{
+    const auto* filterShape = tree().getRawParameterValue("filterShape");
+
+    for (auto& record : modeKnobs)
+    {
+        const int mode = record.mode();
+        if (mode == record.currentMode || record.knob->held)
+            continue;
+        record.currentMode = mode;
+        rebindKnob(*record.knob, record.attachmentIndex, record.ids[static_cast<size_t>(mode)], 0, false);
+    }
+
+    for (auto& record : dualScales)
+    {
+        if (record.knob->held)
+            continue;
+        const auto choice = record.choose(filterShape);
+        // Compared with the print the knob can show: a print it lacks shows as the base print.
+        const int shown = record.knob->hasScale(choice.print) ? choice.print : 0;
+        if (shown == record.knob->activeScale && choice.id == record.currentId)
+            continue;
+        record.currentId = choice.id;
+        rebindKnob(*record.knob, record.attachmentIndex, choice.id, choice.print, true);
+    }
+}
+
+bool KarsvelEffectsAudioProcessorEditor::rebindKnob(FaceplateKnob& knob, size_t attachmentIndex, const juce::String& id,
+                                                    int print, bool nameAfterScale)
+{
+    auto& parameters = tree();
+    auto* parameter = parameters.getParameter(id);
+    if (parameter == nullptr)
+        return false;
+
+    auto& attachment = knobAttachments[attachmentIndex];
+    attachment.reset();
+
+    const int scale = knob.hasScale(print) ? print : 0;
+    const std::optional<FaceplateLayout::Knob::Alternate>* alternates[] = {
+        &knob.layout.alternate, &knob.layout.alternate2, &knob.layout.alternate3, &knob.layout.alternate4};
+    const auto name = nameAfterScale && scale > 0 ? (*alternates[scale - 1])->param : knob.layout.param;
+    knob.rebind(*parameter, scale, name);
+
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters, id, knob);
+    setReturnToDefault(knob, *parameter);
+    return true;
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "editor/FaceplateLayout.h"
+#include "editor/FaceplateWidgets.h"
 #include "engine/shell/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The plug-in's editor window: the photographic faceplate with every control laid out on it from the embedded layout
 // description, and the preset bar as a strip above it. Its own coordinate space is W x (H + 54) units (W and H the
@@ -116,17 +119,60 @@ public:
         void paint(juce::Graphics& g) override;
     };
 
+    // A printed scale and the parameter a knob is bound to with it: 0 the base print, 1 to 4 the alternates.
+    struct ScaleChoice
+    {
+        int print = 0;
+        juce::String id;
+    };
+
+    // A knob whose printed scale and parameter follow a switch parameter (its layout record has an `alternate`), and
+    // in addition, through the per-mode table, a seven-way mode parameter.
+    struct DualScale
+    {
+        FaceplateKnob* knob = nullptr;
+        size_t attachmentIndex = 0;                            // the knob's entry in knobAttachments
+        std::atomic<float>* switchValue = nullptr;             // raw value of the alternate's switch; null reads as 0
+        std::array<float, 3> showFrom{1.0e9f, 1.0e9f, 1.0e9f}; // of alternate .. alternate3; 1e9 when absent
+        std::array<juce::String, 4> ids;         // the knob's parameter, then those of alternate .. alternate3
+        std::atomic<float>* modeValue = nullptr; // raw value of "modMode" when the per-mode table applies
+        std::array<juce::String, 7> perModeIds;
+        std::array<int, 7> perModeScales{-1, -1, -1, -1, -1, -1, -1}; // -1: the table does not decide
+        juce::String currentId; // the id the knob was last bound to by this record
+
+        // What the switch, the mode and "filterShape" (null when absent) select now.
+        ScaleChoice choose(const std::atomic<float>* filterShape) const;
+    };
+
+    // A knob whose parameter follows a mode parameter.
+    struct ModeKnob
+    {
+        FaceplateKnob* knob = nullptr;
+        size_t attachmentIndex = 0;
+        std::atomic<float>* modeValue = nullptr;
+        std::array<juce::String, 7> ids; // parameter id per mode 0..6
+        int currentMode = 0;
+
+        // The rounded mode value, 0..6.
+        int mode() const;
+    };
+
     // Members in construction order; destruction runs in reverse, so attachments go before the controls they drive
     // and the look-and-feel outlives every component that uses it.
 
     // The editor's look-and-feel, drawing text with the embedded typeface.
-    // TODO(look-and-feel): FaceplateLookAndFeel takes this place.
-    juce::LookAndFeel_V4 lookAndFeel;
+    FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;
     Faceplate faceplate;
 
-    // TODO(controls): the controls bound to the parameters come here, in this order: knobs, knobAttachments,
-    // buttons, switches, dualScales, modeKnobs.
+    // One knob per usable layout knob, in layout order, and its attachment (entry i belongs to knob i; a record finds
+    // it by index, never through the knob).
+    std::vector<std::unique_ptr<FaceplateKnob>> knobs;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
+    std::vector<std::unique_ptr<InButton>> buttons;
+    std::vector<std::unique_ptr<ChromeSwitch>> switches;
+    std::vector<DualScale> dualScales;
+    std::vector<ModeKnob> modeKnobs;
 
     std::atomic<float>* bypassValue = nullptr;           // raw value of "masterBypass"; null when the tree has none
     float lit = 1.0f;                                    // lamp brightness of the IN buttons, 0..1
@@ -139,8 +185,12 @@ public:
 
     PingPongWidth pingPongWidth;
 
-    // TODO(controls, legend, update notice): here follow, in this order: buttonAttachments, legend (the printed
-    // serial line) and updateNotice.
+    // Attachments of the IN buttons and the two-position lever switches.
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+    // The printed serial line.
+    PrintedLegend legend;
+
+    // TODO(update notice): updateNotice comes here.
 
     std::unique_ptr<MixLock> mixLock; // the padlock beside the MIX knob; null when the layout has none
 
@@ -151,5 +201,17 @@ public:
     PresetBarStrip presetBar;
 
 private:
+    juce::AudioProcessorValueTreeState& tree();
+
+    // Creates the knobs, IN buttons and lever switches of the layout, bound to their parameters.
+    void createControls();
+    // Re-binds every knob whose switch or mode now selects another parameter or print. Not while the knob is held:
+    // a press keeps its parameter until it ends, and the re-bind follows on the first tick after.
+    void updateScales();
+    // Binds `knob` to parameter `id` with print `print`: the old attachment goes first, so nothing writes into the
+    // old parameter. An id the tree lacks is skipped and the knob keeps its binding.
+    bool rebindKnob(FaceplateKnob& knob, size_t attachmentIndex, const juce::String& id, int print,
+                    bool nameAfterScale);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarsvelEffectsAudioProcessorEditor)
 };

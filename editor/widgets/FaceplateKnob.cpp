@@ -92,6 +92,22 @@ const FaceplateLayout::Knob::Alternate* FaceplateKnob::scaleRecord(int k) const
     return &records[k - 1]->value();
 }
 
+bool FaceplateKnob::hasScale(int k) const
+{
+    return scaleRecord(k) != nullptr;
+}
+
+void FaceplateKnob::rebind(juce::RangedAudioParameter& newParameter, int scale, const juce::String& name)
+{
+    activeScale = hasScale(scale) ? scale : 0;
+    parameter = &newParameter;
+    setName(name);
+    setTitle(newParameter.getName(64));
+    wheelPosition = -1.0;
+    wheelLanding = -1.0;
+    repaint();
+}
+
 const juce::Array<juce::Rectangle<float>>& FaceplateKnob::printedValues() const
 {
     const auto* record = scaleRecord(scaleOverride >= 0 ? scaleOverride : activeScale);

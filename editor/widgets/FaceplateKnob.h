@@ -42,6 +42,13 @@ public:
     bool isReversed() const;
     // The printed value lit for the current position; -1 when the scale has none.
     int litValue() const;
+    // Whether the layout gives the knob alternate scale `k` (1 to 4).
+    bool hasScale(int k) const;
+
+    // Binds the knob to another parameter: `scale` becomes the printed scale in use (0 when the knob lacks it), the
+    // component is renamed, the accessibility title follows the parameter and the wheel forgets its count. The
+    // caller replaces the slider attachment around this call.
+    void rebind(juce::RangedAudioParameter& newParameter, int scale, const juce::String& name);
 
     void mouseMove(const juce::MouseEvent& e) override;
     void mouseDown(const juce::MouseEvent& e) override;
