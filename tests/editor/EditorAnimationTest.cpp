@@ -299,6 +299,45 @@ TEST(InLamp, FadesInThirteenTicksEachWayAndRestsOtherwise)
     EXPECT_EQ(editor.lit, 1.0f);
 }
 
+// Every IN button carries the editor's lamp and is repainted whole on each step of a fade; at rest the tick
+// repaints none of them.
+TEST(InLamp, ReachesEveryInButtonAndRepaintsItWholeWhileFading)
+{
+    EditorRig rig;
+    auto& editor = *rig.editor;
+    ASSERT_FALSE(editor.buttons.empty());
+    RecordingWindow window(editor);
+
+    auto repaintedWhole = [&](const std::vector<juce::Rectangle<int>>& repaints, const InButton& button)
+    {
+        const auto whole = editor.getLocalArea(&button, button.getLocalBounds());
+        for (const auto& r : repaints)
+            if (r.contains(whole))
+                return true;
+        return false;
+    };
+
+    rig.fixture.set(ids::masterBypass, 1.0f);
+    window.takeRepaints(); // what the lever and the button do of themselves is their own business
+    for (int tick = 1; tick <= 13; ++tick)
+    {
+        SCOPED_TRACE(tick);
+        rig.tick();
+        const auto repaints = window.takeRepaints();
+        for (const auto& button : editor.buttons)
+        {
+            EXPECT_EQ(button->lit, editor.lit);
+            EXPECT_TRUE(repaintedWhole(repaints, *button));
+        }
+    }
+    EXPECT_EQ(editor.buttons[0]->lit, 0.0f);
+
+    rig.tick(2);
+    for (const auto& r : window.takeRepaints())
+        for (const auto& button : editor.buttons)
+            EXPECT_FALSE(r.intersects(editor.getLocalArea(button.get(), button->getLocalBounds())));
+}
+
 // The ring reads the lamp before the lamp steps: bypassing lets the ring fall back with the release ballistics as the
 // lamp darkens, down to nothing once the lamp is dark.
 TEST(InLamp, BypassEmptiesTheDuckRingAsTheLampDarkens)

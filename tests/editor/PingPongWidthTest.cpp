@@ -1,6 +1,7 @@
 // Turning the mode knob to Ping-Pong widens the echoes to 100 %: only the user's turn on the message thread does it,
 // as one complete change of "delayWidth" that a parameter listener counts.
 #include "TestSupport.h"
+#include "editor/WidgetEvents.h"
 
 #include "editor/PluginEditor.h"
 #include "engine/shell/ParameterIds.h"
@@ -11,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+using karsvel::test::HostView;
+using karsvel::test::mouseAt;
 using karsvel::test::PreparedProcessor;
 namespace ids = karsvel::ids;
 
@@ -174,4 +177,66 @@ TEST(PingPongWidth, LeavingPingPongKeepsTheWidthAndAClosedEditorListensNoMore)
     rig.setMode(1);
     rig.mode.endChangeGesture();
     EXPECT_EQ(rig.widthPercent(), 40.0f);
+}
+
+namespace
+{
+FaceplateKnob* modeKnob(Editor& editor)
+{
+    for (auto& knob : editor.knobs)
+        if (knob->layout.param == ids::delayMode)
+            return knob.get();
+    return nullptr;
+}
+} // namespace
+
+// The user's hand on the real mode knob: a drag (one gesture for the whole drag) or wheel notches (a complete gesture
+// each). The host sees the width's own complete change, nested inside the knob's gesture, and nothing out of place.
+TEST(PingPongWidth, TheModeKnobTurnedByHandWidensTheEchoes)
+{
+    struct Turn
+    {
+        const char* name;
+        float dragUp; // layout units; 0: two wheel notches instead
+        float modeAfter;
+        float widthBefore;
+        bool widens;
+    };
+    const Turn turns[] = {
+        {"dragged to Ping-Pong", 80.0f, 1.0f, 60.0f, true},
+        {"dragged from Tape through Ping-Pong to Reverse", 150.0f, 2.0f, 60.0f, true},
+        {"two wheel notches to Ping-Pong", 0.0f, 1.0f, 60.0f, true},
+        {"dragged to Ping-Pong with the width already full", 80.0f, 1.0f, 100.0f, false},
+    };
+
+    for (const auto& t : turns)
+    {
+        SCOPED_TRACE(t.name);
+        Rig rig;
+        rig.fixture.set(ids::delayWidth, t.widthBefore);
+        auto* knobFound = modeKnob(*rig.editor);
+        ASSERT_NE(knobFound, nullptr);
+        auto& knob = *knobFound;
+        HostView host(rig.processor);
+
+        const juce::ModifierKeys button{juce::ModifierKeys::leftButtonModifier};
+        if (t.dragUp > 0.0f)
+        {
+            knob.mouseDown(mouseAt(knob, knob.centre, button));
+            for (float y = 10.0f; y <= t.dragUp; y += 10.0f)
+                knob.mouseDrag(mouseAt(knob, knob.centre - juce::Point<float>(0.0f, y), button, knob.centre));
+            knob.mouseUp(mouseAt(knob, knob.centre - juce::Point<float>(0.0f, t.dragUp), {}, knob.centre));
+        }
+        else
+        {
+            for (int notch = 0; notch < 2; ++notch)
+                knob.mouseWheelMove(mouseAt(knob, knob.centre, {}),
+                                    karsvel::test::wheelNotch(karsvel::test::linuxWheelNotch));
+        }
+
+        EXPECT_EQ(rig.processor.parameters.getRawParameterValue(ids::delayMode)->load(), t.modeAfter);
+        EXPECT_EQ(rig.widthPercent(), t.widens ? 100.0f : t.widthBefore);
+        EXPECT_EQ(host.sequence(ids::delayWidth), t.widens ? "bce" : "");
+        EXPECT_EQ(host.faults(), "");
+    }
 }
