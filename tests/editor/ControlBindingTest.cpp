@@ -3,6 +3,7 @@
 
 #include "editor/EmbeddedResources.h"
 #include "editor/PluginEditor.h"
+#include "editor/XDisplay.h"
 #include "engine/shell/ParameterIds.h"
 
 #include <BinaryData.h>
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 
 using karsvel::test::HostView;
 using karsvel::test::mouseAt;
@@ -379,3 +381,135 @@ INSTANTIATE_TEST_SUITE_P(
         auto name = juce::String(c.param.name).replaceCharacters(" .", "__").toStdString();
         return name;
     });
+
+namespace
+{
+bool haveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0 &&
+           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+// The mouse as the window system delivers it to the editor's window: through the peer, so hit tests, the scale
+// transform and the mouse source's click counting all take part.
+class WindowMouse
+{
+public:
+    explicit WindowMouse(Editor& e) : editor(e) {}
+
+    juce::Point<float> at(const juce::Component& c, juce::Point<float> p) const { return editor.getLocalPoint(&c, p); }
+
+    void move(juce::Point<float> p) { send(p, {}); }
+    void press(juce::Point<float> p) { send(p, juce::ModifierKeys::leftButtonModifier); }
+    void release(juce::Point<float> p) { send(p, {}); }
+    void click(juce::Point<float> p)
+    {
+        press(p);
+        release(p);
+    }
+    void wheel(juce::Point<float> p, float deltaY)
+    {
+        editor.getPeer()->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, p, time += 20,
+                                           karsvel::test::wheelNotch(deltaY));
+    }
+    // Lets the double-click time pass, so the next press counts as a single click.
+    void pause() { time += 2000; }
+
+private:
+    void send(juce::Point<float> p, juce::ModifierKeys mods)
+    {
+        editor.getPeer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, p, mods,
+                                           juce::MouseInputSource::defaultPressure,
+                                           juce::MouseInputSource::defaultOrientation, time += 20);
+    }
+
+    Editor& editor;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+} // namespace
+
+// In a real window (Xvfb): clicks, drags, double-clicks and the wheel reach the controls through the window's scale.
+TEST(ControlsOnDesktop, AnswerTheMouseThroughTheWindow)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+    karsvel::test::ignoreXErrors();
+
+    PreparedProcessor fixture;
+    auto& processor = *fixture.processor;
+    auto& tree = processor.parameters;
+    auto editor = openEditor(processor);
+    editor->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    editor->setVisible(true);
+    karsvel::test::pumpMessages(150);
+    ASSERT_NE(editor->getPeer(), nullptr);
+    EXPECT_EQ(&editor->tooltipWindow.getLookAndFeel(), &editor->lookAndFeel);
+
+    HostView host(processor);
+    WindowMouse mouse(*editor);
+    auto value = [&](const char* id) { return tree.getRawParameterValue(id)->load(); };
+
+    // A click on FEEDBACK's printed "75".
+    auto& feedback = *knobFor(*editor, ids::delayFeedback);
+    mouse.click(mouse.at(editor->faceplate, feedback.layout.labels[3].getCentre()));
+    EXPECT_NEAR(value(ids::delayFeedback), 75.0f, 1e-3f);
+    EXPECT_EQ(host.sequence(ids::delayFeedback), "bce");
+
+    // A double-click on its cap returns it to 25.
+    mouse.pause();
+    const auto cap = mouse.at(editor->faceplate, feedback.layout.centre);
+    mouse.click(cap);
+    mouse.click(cap);
+    EXPECT_NEAR(value(ids::delayFeedback), 25.0f, 1e-3f);
+
+    // Dragging WIDTH 110 units left halves it.
+    mouse.pause();
+    auto& width = *knobFor(*editor, ids::delayWidth);
+    const auto from = mouse.at(editor->faceplate, width.layout.centre);
+    const auto to = mouse.at(editor->faceplate, width.layout.centre - juce::Point<float>(110.0f, 0.0f));
+    mouse.press(from);
+    for (int i = 1; i <= 10; ++i)
+        mouse.press(from + (to - from) * (static_cast<float>(i) / 10.0f));
+    mouse.release(to);
+    EXPECT_NEAR(value(ids::delayWidth), 50.0f, 1.0f);
+    EXPECT_EQ(host.count('b', ids::delayWidth), 1);
+
+    // Two Linux wheel notches over MODE: Ping-Pong.
+    auto& mode = *knobFor(*editor, ids::delayMode);
+    const auto overMode = mouse.at(editor->faceplate, mode.layout.centre);
+    mouse.move(overMode);
+    mouse.wheel(overMode, karsvel::test::linuxWheelNotch);
+    mouse.wheel(overMode, karsvel::test::linuxWheelNotch);
+    EXPECT_EQ(tree.getParameter(ids::delayMode)->getCurrentValueAsText(), "Ping-Pong");
+
+    // IN switches the effect out; the processor pairs POWER with it and the lever follows.
+    mouse.pause();
+    auto& in = *editor->buttons[0];
+    mouse.click(mouse.at(in, in.rect.getCentre()));
+    EXPECT_EQ(value(ids::delayOn), 0.0f);
+    karsvel::test::pumpMessages(50);
+    EXPECT_EQ(value(ids::masterBypass), 1.0f);
+    EXPECT_TRUE(editor->switches[0]->getToggleState());
+
+    // The POWER lever brings it back.
+    mouse.pause();
+    auto& power = *editor->switches[0];
+    mouse.click(mouse.at(power, power.slot.getCentre()));
+    EXPECT_EQ(value(ids::masterBypass), 0.0f);
+    karsvel::test::pumpMessages(50);
+    EXPECT_EQ(value(ids::delayOn), 1.0f);
+
+    // Every write so far was one complete gesture, the pairing of IN and POWER included.
+    EXPECT_EQ(host.faults(), "");
+
+    // A click beside a knob, off its hit circle and printed values, reaches the faceplate and changes nothing.
+    host.clear();
+    mouse.pause();
+    mouse.click(mouse.at(editor->faceplate, feedback.layout.centre + juce::Point<float>(0.0f, 70.0f)));
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(host.faults(), "");
+
+    editor.reset();
+    karsvel::test::pumpMessages(40);
+}
