@@ -1,5 +1,8 @@
 // The MIX padlock: where it sits, what a click does to the preset manager's locked list, and how it looks. Mouse
-// events go through the window's peer, so the framework itself works out the target, hover and drags.
+// events go through the window's peer, so the framework itself works out the target, enter and exit, and drags. The
+// display's real pointer is never moved: every test process on the display shares it, and the Standalone tests click
+// through it. (Whether the padlock is drawn hovered follows the real pointer; the hovered look is checked on the
+// drawing itself.)
 #include "TestSupport.h"
 
 #include "editor/PluginEditor.h"
@@ -7,8 +10,6 @@
 #include "engine/shell/ParameterIds.h"
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 using karsvel::test::PreparedProcessor;
 using karsvel::test::RecordingWindow;
@@ -31,16 +32,8 @@ void setLockedIds(karsvel::presets::PresetManager& manager, const juce::StringAr
 }
 
 // An editor in a recording window, with a mouse that moves and clicks through the window's peer.
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0 &&
-           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
 struct PadlockRig
 {
-    const bool pointerFollows = haveDisplay();
     PreparedProcessor fixture;
     KarsvelEffectsAudioProcessor& processor = *fixture.processor;
     karsvel::presets::PresetManager& manager = processor.presetManager;
@@ -64,10 +57,6 @@ struct PadlockRig
     void send(juce::Point<float> at, juce::ModifierKeys buttons, int millisecondsLater)
     {
         time += millisecondsLater;
-        // Whether the mouse is over a component is asked of the real pointer: keep it with the events (the window
-        // lies at the screen's origin). Without a display there is no pointer to move.
-        if (pointerFollows)
-            juce::Desktop::setMousePosition(at.roundToInt());
         window.peer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons, 0.0f, 0.0f, time);
     }
 
@@ -218,10 +207,6 @@ TEST(MixLock, RepaintsItselfOnHoverAndClick)
 
     rig.window.takeRepaints();
     rig.move(rig.onPadlock());
-    if (rig.pointerFollows)
-    {
-        EXPECT_TRUE(rig.padlock().isMouseOver());
-    }
     EXPECT_TRUE(onlyThePadlock(rig.window.takeRepaints()));
 
     rig.send(rig.onPadlock(), juce::ModifierKeys::leftButtonModifier, 40);
@@ -231,10 +216,6 @@ TEST(MixLock, RepaintsItselfOnHoverAndClick)
     EXPECT_TRUE(onlyThePadlock(rig.window.takeRepaints()));
 
     rig.move(rig.editor->getLocalPoint(&rig.editor->faceplate, juce::Point<float>(1300.0f, 650.0f)));
-    if (rig.pointerFollows)
-    {
-        EXPECT_FALSE(rig.padlock().isMouseOver());
-    }
     EXPECT_TRUE(onlyThePadlock(rig.window.takeRepaints()));
 }
 
@@ -318,7 +299,7 @@ TEST(MixLock, LockedIsCreamAndClosedOpenIsAmberAndRaised)
     EXPECT_EQ(open.rightLeg, 0);
 }
 
-TEST(MixLock, PaintShowsTheManagersStateAndTheHover)
+TEST(MixLock, PaintShowsTheManagersState)
 {
     PadlockRig rig;
     auto picture = [&]
@@ -327,14 +308,6 @@ TEST(MixLock, PaintShowsTheManagersStateAndTheHover)
     auto ink = picture();
     EXPECT_GT(ink.amber, 100);
     EXPECT_EQ(ink.maxAlpha, 178);
-
-    if (rig.pointerFollows) // hover needs a real pointer
-    {
-        rig.move(rig.onPadlock());
-        ink = picture();
-        EXPECT_EQ(ink.maxAlpha, 0xff);
-        EXPECT_EQ(ink.cream, 0);
-    }
 
     // Locked from elsewhere (a restored state): the padlock shows it.
     setLockedIds(rig.manager, {"delayMix"});
