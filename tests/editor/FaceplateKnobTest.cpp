@@ -557,3 +557,21 @@ TEST(FaceplateKnob, AlternatePrintIsPatchedOverTheBase)
     EXPECT_EQ(paintKnob(knob).getPixelAt(inPatch.x, inPatch.y).getAlpha(), 255);
     EXPECT_EQ(&knob.printedValues(), &knob.layout.alternate->labels);
 }
+
+TEST(FaceplateKnob, PressWithoutMovingWritesNothing)
+{
+    const std::pair<const char*, float> cases[] = {
+        {karsvel::ids::delayLowCut, 137.0f},  {karsvel::ids::delayHighCut, 4321.0f}, {karsvel::ids::delayTime, 3.3f},
+        {karsvel::ids::delayFeedback, 37.0f}, {karsvel::ids::delayDuck, -13.7f},     {karsvel::ids::outputGain, 2.3f},
+        {karsvel::ids::delayMode, 2.0f},      {karsvel::ids::delayTone, 7.1f}};
+    for (const auto& [id, v] : cases)
+    {
+        SCOPED_TRACE(id);
+        KnobBench bench(id);
+        bench.set(v);
+        bench.host.clear();
+        click(*bench.knob, bench.cap());
+        EXPECT_EQ(bench.host.count('c', id), 0);
+        EXPECT_EQ(bench.host.sequence(id), "be");
+    }
+}
