@@ -5,8 +5,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace karsvel::compat
 {
@@ -89,12 +91,24 @@ inline juce::Rectangle<float> getStringBounds(const juce::Font& font, const juce
     return arrangement.getBoundingBox(0, -1, true);
 }
 
-// JUCE 8's approximatelyEqual: relative tolerance with an absolute floor, false for non-finite values.
-inline bool approximatelyEqual(double a, double b, double relative = 1.0e-6, double absolute = 1.0e-12) noexcept
+// JUCE 8's approximatelyEqual: relative tolerance with an absolute floor; non-finite values only equal themselves.
+template <typename Number>
+bool approximatelyEqualWithin(Number a, Number b, Number relative, Number absolute) noexcept
 {
     if (!std::isfinite(a) || !std::isfinite(b))
         return a == b;
-    const double diff = std::abs(a - b);
+    const Number diff = std::abs(a - b);
     return diff <= absolute || diff <= relative * std::max(std::abs(a), std::abs(b));
+}
+
+inline bool approximatelyEqual(double a, double b, double relative = 1.0e-6, double absolute = 1.0e-12) noexcept
+{
+    return approximatelyEqualWithin(a, b, relative, absolute);
+}
+
+// The float form with JUCE 8's own tolerances: relative the float epsilon, absolute the smallest normal float.
+inline bool approximatelyEqual(float a, float b) noexcept
+{
+    return approximatelyEqualWithin(a, b, std::numeric_limits<float>::epsilon(), std::numeric_limits<float>::min());
 }
 } // namespace karsvel::compat

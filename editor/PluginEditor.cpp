@@ -1,11 +1,15 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EmbeddedResources.h"
+#include "compat/JuceCompat.h"
 #include "engine/shell/ParameterIds.h"
 
 #include <BinaryData.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 namespace
 {
@@ -20,10 +24,128 @@ constexpr float barRuleThickness = 1.4f;
 // One layout unit is 0.75 pixels at 100 %.
 constexpr double pixelsPerUnitAt100 = 0.75;
 
+// The duck ring. Ballistics per 33 ms tick: the level moves 1 - e^k of the way to the ducking amount, with k = -10/3
+// while the amount rises (96.43 % in one tick: the ring catches a duck at once) and -2/9 while it falls (19.93 % per
+// tick: it lets go the way a meter's needle falls back).
+constexpr float duckRiseExponent = -3.3333335f;
+constexpr float duckFallExponent = -0.22222222f;
+constexpr float duckRepaintStep = 0.002f; // a smaller move of the level does not repaint
+constexpr float duckRingSide = 104.0f;    // the repainted square around the knob, times the knob's scale
+constexpr float duckRingRadius = 46.5f;   // times the knob's scale
+constexpr float duckLineUnit = 2.2f;      // line thicknesses are multiples of this, times the knob's scale
+constexpr float duckKnobTop = 0.9999f;    // a duck knob at its top (0 dB) ducks nothing and shows no ring
+// The top end of the knob's sweep, +135 degrees clockwise from twelve o'clock; the arc grows back from it toward the
+// knob's bottom end, 270 degrees at full ducking.
+constexpr float sweepTop = 2.3561945f;
+constexpr float degree = 0.017453292f;
+const juce::Colour ringGlow{0x1f4a90e2};
+const juce::Colour ringLine{0x994a90e2};
+const juce::Colour arcGlow{0x40a9d4ff};
+const juce::Colour arcLine{0xffa9d4ff};
+
+// The IN lamp eases 30 % of the way to its target per tick and settles once within 0.01: 13 ticks (about 0.43 s)
+// from lit to dark.
+constexpr float lampStep = 0.3f;
+constexpr float lampSettle = 0.01f;
+
+// The MIX padlock: beside the last printed value of the MIX knob's scale.
+constexpr float padlockGap = 4.0f;
+constexpr float padlockWidth = 18.0f;
+constexpr float padlockHeight = 20.0f;
+const juce::Colour padlockLocked{0xfffff3cf};
+const juce::Colour padlockOpen{0xffeba73a};
+constexpr juce::uint8 padlockOpenAlpha = 178; // 0.7; full while hovered
+
+// The lamp's target: dark while the effect is bypassed.
+float lampTarget(const std::atomic<float>* bypassValue)
+{
+    return bypassValue != nullptr && bypassValue->load() >= 0.5f ? 0.0f : 1.0f;
+}
+
 // Nearest integer, halves to the even neighbour.
 int roundHalfEven(double v)
 {
     return static_cast<int>(std::nearbyint(v));
+}
+
+// The printed controls take clicks a little beyond their artwork: the IN button 26 units around its print, a lever
+// 40 units around its slot (their own hit tests narrow this down).
+constexpr float buttonMargin = 26.0f;
+constexpr float leverMargin = 40.0f;
+
+// Modulation knobs whose parameter and print follow the seven-way "modMode" (parameter id and print index per mode,
+// print -1 = the switch decides). Knobs of other editions; idle with this build's layout.
+struct PerMode
+{
+    std::array<juce::String, 7> ids;
+    std::array<int, 7> scales;
+};
+
+const std::map<juce::String, PerMode>& perModeTable()
+{
+    // Kept by hand in columns.
+    // clang-format off
+    static const std::map<juce::String, PerMode> table{
+        {"modRate", {{"modRate", "vibratoRate", "chorusRate", "flangerRate", "modTremoloRate", "rotaryRate", "filterRate"},
+                     {-1, -1, -1, -1, -1, -1, -1}}},
+        {"modDepth", {{"modDepth", "vibratoDepth", "chorusDepth", "flangerDepth", "tremoloBalance", "rotaryBalance", "filterDepth"},
+                      {0, 0, 0, 0, 1, 1, 0}}},
+        {"modLag", {{"modLag", "vibratoLag", "chorusVoices", "modManual", "tremoloCrossover", "rotaryCrossover", "filterFreq"},
+                    {0, 0, 1, 2, 3, 3, 4}}},
+        {"modShape", {{"modShape", "vibratoShape", "chorusShape", "flangerShape", "tremoloShape", "rotaryRamp", "filterShape"},
+                      {0, 0, 0, 0, 1, 2, 3}}},
+        {"modDrive", {{"modDrive", "modDrive", "modDrive", "modFeedback", "modDrive", "modDrive", "filterResonance"},
+                      {0, 0, 0, 1, 0, 0, 2}}},
+        {"modTone", {{"modTone", "modTone", "modTone", "modTone", "modTone", "modTone", "filterType"},
+                     {0, 0, 0, 0, 0, 0, 1}}},
+    };
+    // clang-format on
+    return table;
+}
+
+// Knobs whose parameter follows a mode parameter: the knob's id, the mode parameter, the id the tree must have for
+// the record to be made, the ids per mode and the mode the knob starts bound for. Knobs of other editions.
+struct ModeKnobCase
+{
+    const char* knob;
+    const char* modeParameter;
+    const char* needs;
+    std::array<const char*, 7> ids;
+    int startMode;
+};
+
+// clang-format off
+const ModeKnobCase modeKnobCases[] = {
+    {"springLowCut", "reverbType", "reverbType",
+     {"springLowCut", "plateLowCut", "hallLowCut", "roomLowCut", "roomLowCut", "roomLowCut", "roomLowCut"}, 0},
+    {"platePreDelay", "reverbType", "springPreDelay",
+     {"springPreDelay", "platePreDelay", "platePreDelay", "platePreDelay", "platePreDelay", "platePreDelay", "platePreDelay"}, 1},
+    {"vibeBlend", "modMode", "modMode",
+     {"vibeBlend", "vibratoBlend", "chorusMix", "flangerMix", "tremoloMix", "rotaryMix", "filterMix"}, 0},
+};
+// clang-format on
+
+// The cap photograph for a layout colour word.
+juce::Image capFor(const juce::String& colour)
+{
+    if (colour == "red")
+        return karsvel::resources::image(BinaryData::cap_red_png, BinaryData::cap_red_pngSize);
+    if (colour == "blue")
+        return karsvel::resources::image(BinaryData::cap_blue_png, BinaryData::cap_blue_pngSize);
+    if (colour.startsWith("knurl"))
+    {
+        auto knurled = karsvel::resources::image(("cap_" + colour + "_png").toRawUTF8());
+        if (knurled.isValid())
+            return knurled;
+    }
+    return karsvel::resources::image(BinaryData::cap_dark_png, BinaryData::cap_dark_pngSize);
+}
+
+// The knob's parameter default, in the parameter's own units: what a double-click or an Alt-click returns to.
+void setReturnToDefault(FaceplateKnob& knob, const juce::RangedAudioParameter& parameter)
+{
+    knob.setDoubleClickReturnValue(true, parameter.convertFrom0to1(parameter.getDefaultValue()),
+                                   juce::ModifierKeys::altModifier);
 }
 
 // A layout whose size cannot frame a window (zero, negative or not finite) is given the default faceplate size, so
@@ -112,16 +234,14 @@ void KarsvelEffectsAudioProcessorEditor::PresetBarStrip::paint(juce::Graphics& g
 
 //======================================================================================================================
 KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEffectsAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
-      tooltipWindow(this, 700)
+    : juce::AudioProcessorEditor(p), lookAndFeel(karsvel::resources::makeTypeface()),
+      layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
+      legend("SERIAL VQN00026", karsvel::resources::makeTypeface()), tooltipWindow(this, 700)
 {
-    lookAndFeel.setDefaultSansSerifTypeface(karsvel::resources::makeTypeface());
-
     faceplate.panel = karsvel::resources::image(BinaryData::panel_bg_jpg, BinaryData::panel_bg_jpgSize);
 
-    // TODO(legend, update notice, preset bar): the printed legend and the update notice get their typefaces here,
-    // the notice starting the process's update check once; the preset bar is made with the processor's preset
-    // manager and its own typeface.
+    // TODO(update notice, preset bar): the update notice gets its typeface here, starting the process's update check
+    // once; the preset bar is made with the processor's preset manager and its own typeface.
 
     setLookAndFeel(&lookAndFeel);
 
@@ -137,23 +257,45 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
         duckIsReverb = duckKnob->param == "reverbDuck";
     }
 
-    // TODO(duck ring, Ping-Pong width): the duck ring becomes the faceplate's overlay here, and the Ping-Pong width
-    // link starts listening to "delayMode" when the tree has both "delayMode" and "delayWidth".
+    faceplate.overlay = [this](juce::Graphics& g) { paintDuckRing(g); };
+
+    pingPongWidth.mode = tree.getParameter(karsvel::ids::delayMode);
+    pingPongWidth.width = tree.getParameter(karsvel::ids::delayWidth);
+    if (pingPongWidth.mode != nullptr && pingPongWidth.width != nullptr)
+        pingPongWidth.mode->addListener(&pingPongWidth);
 
     const int W = juce::roundToInt(layout.width);
     const int H = juce::roundToInt(layout.height);
     faceplate.setBounds(0, juce::roundToInt(presetBarHeight), W, H);
     addAndMakeVisible(faceplate);
 
-    // TODO(controls): the knobs, IN buttons and lever switches are made here from the layout and bound to their
-    // parameters, then the printed scales are chosen once.
+    createControls();
+    updateScales();
 
     bypassValue = tree.getRawParameterValue(karsvel::ids::masterBypass);
-    lit = bypassValue != nullptr && bypassValue->load() >= 0.5f ? 0.0f : 1.0f;
-    // TODO(controls): every IN button's lamp starts at `lit`.
+    lit = lampTarget(bypassValue);
+    for (auto& button : buttons)
+        button->lit = lit;
 
-    // TODO(legend, update notice, MIX padlock): placed on the faceplate here, the legend at (74, 71, 300, 20) and
-    // the notice at (74, 115, 230, 20).
+    legend.setBounds(74, 71, 300, 20);
+    faceplate.addAndMakeVisible(legend);
+
+    // TODO(update notice): placed on the faceplate here, at (74, 115, 230, 20).
+
+    // The MIX padlock, beside the last printed value of the last MIX knob with a printed scale.
+    for (const auto& knob : layout.knobs)
+    {
+        if ((knob.param != karsvel::ids::delayMix && knob.param != "reverbMix") || knob.labels.isEmpty())
+            continue;
+        mixLock = std::make_unique<MixLock>(p.presetManager, knob.param);
+        const auto label = knob.labels.getLast();
+        mixLock->setBounds(juce::Rectangle<float>(label.getRight() + padlockGap,
+                                                  label.getY() + label.getHeight() * 0.5f - padlockHeight * 0.5f,
+                                                  padlockWidth, padlockHeight)
+                               .getSmallestIntegerContainer());
+    }
+    if (mixLock != nullptr)
+        faceplate.addAndMakeVisible(*mixLock);
 
     presetBar.setBounds(0, 0, W, juce::roundToInt(presetBarHeight));
     // TODO(preset bar): the version line, the three further tips and the help sections are given to the bar here.
@@ -168,7 +310,8 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
 
 KarsvelEffectsAudioProcessorEditor::~KarsvelEffectsAudioProcessorEditor()
 {
-    // TODO(Ping-Pong width): the width link stops listening to "delayMode" here, before anything else.
+    if (pingPongWidth.mode != nullptr && pingPongWidth.width != nullptr)
+        pingPongWidth.mode->removeListener(&pingPongWidth);
     setLookAndFeel(nullptr);
 }
 
@@ -209,6 +352,395 @@ void KarsvelEffectsAudioProcessorEditor::resized()
 
 void KarsvelEffectsAudioProcessorEditor::timerCallback()
 {
-    // TODO(animation): every 33 ms the knobs' printed scales are re-chosen, the duck ring follows the ducking and the
-    // IN lamp fades with the bypass.
+    // The knobs' printed scales first: a switch or mode may have selected another parameter or print.
+    updateScales();
+
+    // The duck ring follows the ducking amount the render thread publishes (a relaxed read: a stale value only
+    // delays the ring by a tick). Bypassed, the amount counts as the lamp's share, so the ring empties as the lamp
+    // goes dark.
+    if (duckKnob != nullptr && duckParameter != nullptr && duckSource != nullptr)
+    {
+        float amount = duckSource->duckAmounts[duckIsReverb ? 1 : 0].load(std::memory_order_relaxed);
+        amount = std::isfinite(amount) ? amount * lit : 0.0f;
+
+        const float k = amount > duckLevel ? duckRiseExponent : duckFallExponent;
+        const float before = duckLevel;
+        duckLevel += (amount - duckLevel) * (1.0f - std::exp(k));
+
+        const float value = duckParameter->getValue();
+        if (std::abs(duckLevel - before) > duckRepaintStep ||
+            !karsvel::compat::approximatelyEqual(value, lastDuckValue))
+        {
+            lastDuckValue = value;
+            faceplate.repaint(duckRingArea());
+        }
+    }
+
+    // The IN lamp eases toward its target; at rest nothing is repainted.
+    const float target = lampTarget(bypassValue);
+    if (karsvel::compat::approximatelyEqual(lit, target))
+        return;
+    lit += (target - lit) * lampStep;
+    if (std::abs(target - lit) < lampSettle)
+        lit = target;
+    for (auto& button : buttons)
+    {
+        button->lit = lit;
+        button->repaint();
+    }
+}
+
+juce::Rectangle<int> KarsvelEffectsAudioProcessorEditor::duckRingArea() const
+{
+    if (duckKnob == nullptr)
+        return {};
+    const float side = duckRingSide * duckKnob->scale;
+    return juce::Rectangle<float>(side, side)
+        .withCentre(duckKnob->centre)
+        .getSmallestIntegerContainer()
+        .getIntersection(faceplate.getLocalBounds());
+}
+
+void KarsvelEffectsAudioProcessorEditor::paintDuckRing(juce::Graphics& g)
+{
+    if (duckKnob == nullptr || duckParameter == nullptr || duckParameter->getValue() >= duckKnobTop)
+        return;
+
+    const float s = duckKnob->scale;
+    const auto centre = duckKnob->centre;
+    const float r = duckRingRadius * s;
+    const float line = duckLineUnit * s;
+
+    // The ring: a soft glow under a fine line.
+    const auto box = juce::Rectangle<float>(2.0f * r, 2.0f * r).withCentre(centre);
+    g.setColour(ringGlow);
+    g.drawEllipse(box, 2.6f * line);
+    g.setColour(ringLine);
+    g.drawEllipse(box, 0.6f * line);
+
+    if (!(duckLevel > duckRepaintStep))
+        return;
+    const float start = (std::min(1.0f, duckLevel) * -270.0f) * degree + sweepTop;
+    if (sweepTop - start <= 0.01f)
+        return;
+
+    // The arc, from the knob's top end back by the ducked share of the sweep.
+    juce::Path arc;
+    arc.addCentredArc(centre.x, centre.y, r, r, 0.0f, start, sweepTop, true);
+    g.setColour(arcGlow);
+    g.strokePath(arc, juce::PathStrokeType(3.2f * line, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    g.setColour(arcLine);
+    g.strokePath(arc, juce::PathStrokeType(1.5f * line, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+//======================================================================================================================
+KarsvelEffectsAudioProcessorEditor::MixLock::MixLock(karsvel::presets::PresetManager& manager,
+                                                     const juce::String& parameter)
+    : presetManager(&manager), parameterId(parameter)
+{
+    setRepaintsOnMouseActivity(true);
+    setTitle("Lock MIX");
+    setTooltip("Lock MIX between presets");
+}
+
+KarsvelEffectsAudioProcessorEditor::MixLock::~MixLock() = default;
+
+void KarsvelEffectsAudioProcessorEditor::MixLock::mouseUp(const juce::MouseEvent& e)
+{
+    // A press that moved is not a click, wherever it ends. A press held still is one, however long it lasts (the
+    // framework's own drag test also counts a press held over 300 ms as a drag, which would ignore a slow click).
+    if (e.source.hasMovedSignificantlySincePressed())
+        return;
+    presetManager->toggleLocked(parameterId);
+    repaint();
+}
+
+void KarsvelEffectsAudioProcessorEditor::MixLock::paint(juce::Graphics& g)
+{
+    drawPadlock(g, static_cast<float>(getWidth()), static_cast<float>(getHeight()),
+                presetManager->isLocked(parameterId), isMouseOver());
+}
+
+void KarsvelEffectsAudioProcessorEditor::MixLock::drawPadlock(juce::Graphics& g, float w, float h, bool locked,
+                                                              bool hovered)
+{
+    const auto colour = locked ? padlockLocked : padlockOpen.withAlpha(hovered ? juce::uint8(255) : padlockOpenAlpha);
+    const float lift = locked ? 0.0f : 3.0f;
+    const float cx = w * 0.5f;
+
+    const auto body = juce::Rectangle<float>(11.0f, 8.5f).withCentre({cx, h - 6.0f});
+    const float bodyTop = h - 10.25f;
+    const float shackleTop = bodyTop - 3.0f - lift;
+
+    // The shackle: up from the body's left, over the top; closed into the body when locked, raised and open on the
+    // right when not.
+    juce::Path shackle;
+    shackle.startNewSubPath(cx - 3.5f, bodyTop);
+    shackle.lineTo(cx - 3.5f, shackleTop);
+    shackle.addCentredArc(cx, shackleTop, 3.4f, 3.4f, 0.0f, -juce::MathConstants<float>::halfPi,
+                          juce::MathConstants<float>::halfPi, false);
+    if (locked)
+        shackle.lineTo(cx + 3.5f, bodyTop);
+
+    g.setColour(colour);
+    g.strokePath(shackle, juce::PathStrokeType(1.5f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
+    g.fillRoundedRectangle(body, 1.5f);
+}
+
+//======================================================================================================================
+KarsvelEffectsAudioProcessorEditor::PingPongWidth::~PingPongWidth() = default;
+
+// The link writes "delayWidth" as a complete host-visible change (open a gesture, set the value, close it), and a
+// parameter calls its listeners synchronously on the thread that changed it. A host may deliver a change of
+// "delayMode" on its render thread, inside the process call (automation playing back while the user holds the mode
+// knob, say); opening a gesture and writing a parameter there would call the host's edit functions from the audio
+// thread, where they may lock or allocate and where many hosts do not accept them. So the link acts only on the
+// message thread, where the user's own turn of the knob arrives: the knob's gesture and its writes come from there.
+//
+// A change or a gesture arriving on any other thread is not the user's hand on the knob. It is treated like a plain
+// automation write: the width stays where it is, and the gesture state is left as the message thread last set it,
+// so a host thread that opens and closes a gesture of its own (a preset load it asked for on its own thread) cannot
+// cancel a turn the user is making at the same time.
+void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterValueChanged(int, float)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    if (!userGesture.load() || mode == nullptr || width == nullptr)
+        return;
+    if (mode->convertFrom0to1(mode->getValue()) != 1.0f) // the choice "Ping-Pong"
+        return;
+    if (!(width->getValue() < 1.0f))
+        return;
+
+    width->beginChangeGesture();
+    width->setValueNotifyingHost(1.0f);
+    width->endChangeGesture();
+}
+
+void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterGestureChanged(int, bool gestureIsStarting)
+{
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    userGesture.exchange(gestureIsStarting);
+}
+
+//======================================================================================================================
+juce::AudioProcessorValueTreeState& KarsvelEffectsAudioProcessorEditor::tree()
+{
+    return static_cast<KarsvelEffectsAudioProcessor&>(processor).parameters;
+}
+
+void KarsvelEffectsAudioProcessorEditor::createControls()
+{
+    auto& parameters = tree();
+
+    // The lit print and the cap light are shared by every knob.
+    const auto litPanel = karsvel::resources::image(BinaryData::panel_lit_png, BinaryData::panel_lit_pngSize);
+    const auto capLight = karsvel::resources::image(BinaryData::cap_light_png, BinaryData::cap_light_pngSize);
+
+    for (const auto& record : layout.knobs)
+    {
+        auto* parameter = parameters.getParameter(record.param);
+        if (parameter == nullptr)
+            continue;
+
+        auto knob = std::make_unique<FaceplateKnob>(record, *parameter, capFor(record.colour), capLight, litPanel,
+                                                    layout.assetScale);
+        faceplate.addAndMakeVisible(*knob);
+        knobAttachments.push_back(
+            std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters, record.param, *knob));
+        setReturnToDefault(*knob, *parameter);
+        // The value bubble opens inside the faceplate, while dragging and while the mouse rests on the knob.
+        knob->setPopupDisplayEnabled(true, true, &faceplate, 1500);
+
+        if (record.alternate)
+        {
+            knob->alternatePanels[0] = {
+                karsvel::resources::image(BinaryData::panel_alt_png, BinaryData::panel_alt_pngSize),
+                karsvel::resources::image(BinaryData::panel_lit_alt_png, BinaryData::panel_lit_alt_pngSize)};
+
+            DualScale scale;
+            scale.knob = knob.get();
+            scale.attachmentIndex = knobAttachments.size() - 1;
+            scale.switchValue = parameters.getRawParameterValue(record.alternate->switchParam);
+            scale.ids[0] = record.param;
+            const std::optional<FaceplateLayout::Knob::Alternate>* alternates[] = {
+                &record.alternate, &record.alternate2, &record.alternate3};
+            for (size_t i = 0; i < 3; ++i)
+                if (alternates[i]->has_value())
+                {
+                    scale.showFrom[i] = (*alternates[i])->showFrom;
+                    scale.ids[i + 1] = (*alternates[i])->param;
+                }
+
+            const std::pair<const std::optional<FaceplateLayout::Knob::Alternate>*, const char*> morePrints[] = {
+                {&record.alternate2, "2"}, {&record.alternate3, "3"}, {&record.alternate4, "4"}};
+            for (size_t i = 0; i < 3; ++i)
+                if (morePrints[i].first->has_value())
+                {
+                    const juce::String n = morePrints[i].second;
+                    knob->alternatePanels[i + 1] = {
+                        karsvel::resources::image(("panel_alt" + n + "_png").toRawUTF8()),
+                        karsvel::resources::image(("panel_lit_alt" + n + "_png").toRawUTF8())};
+                }
+
+            const auto& table = perModeTable();
+            const auto entry = table.find(record.param);
+            if (entry != table.end() && parameters.getParameter(entry->second.ids[1]) != nullptr)
+            {
+                scale.modeValue = parameters.getRawParameterValue("modMode");
+                scale.perModeIds = entry->second.ids;
+                scale.perModeScales = entry->second.scales;
+            }
+            dualScales.push_back(scale);
+        }
+
+        for (const auto& row : modeKnobCases)
+        {
+            if (record.param != row.knob || parameters.getParameter(row.needs) == nullptr)
+                continue;
+            // Without its mode parameter the knob simply stays on its own.
+            auto* modeValue = parameters.getRawParameterValue(row.modeParameter);
+            if (modeValue == nullptr)
+                continue;
+            ModeKnob modeKnob;
+            modeKnob.knob = knob.get();
+            modeKnob.attachmentIndex = knobAttachments.size() - 1;
+            modeKnob.modeValue = modeValue;
+            for (size_t i = 0; i < row.ids.size(); ++i)
+                modeKnob.ids[i] = row.ids[i];
+            modeKnob.currentMode = row.startMode;
+            modeKnobs.push_back(modeKnob);
+        }
+
+        knobs.push_back(std::move(knob));
+    }
+
+    for (const auto& record : layout.buttons)
+    {
+        if (parameters.getParameter(record.param) == nullptr)
+            continue;
+        auto button = std::make_unique<InButton>();
+        const auto bounds = record.rect.expanded(buttonMargin).getSmallestIntegerContainer();
+        button->setBounds(bounds);
+        button->rect = record.rect - bounds.getPosition().toFloat();
+        button->setTitle(record.param);
+        faceplate.addAndMakeVisible(*button);
+        buttonAttachments.push_back(
+            std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(parameters, record.param, *button));
+        buttons.push_back(std::move(button));
+    }
+
+    for (const auto& record : layout.switches)
+    {
+        auto* parameter = parameters.getParameter(record.param);
+        if (parameter == nullptr)
+            continue;
+        auto lever = std::make_unique<ChromeSwitch>();
+        const auto bounds = record.slot.expanded(leverMargin).getSmallestIntegerContainer();
+        lever->setBounds(bounds);
+        lever->slot = record.slot - bounds.getPosition().toFloat();
+        lever->filmstrip =
+            lever->isHorizontal()
+                ? karsvel::resources::image(BinaryData::toggle_horizontal_png, BinaryData::toggle_horizontal_pngSize)
+                : karsvel::resources::image(BinaryData::toggle_vertical_png, BinaryData::toggle_vertical_pngSize);
+        lever->setTitle(record.param);
+        faceplate.addAndMakeVisible(*lever);
+
+        auto* choice = dynamic_cast<juce::AudioParameterChoice*>(parameter);
+        if (choice != nullptr && choice->choices.size() == 3)
+            lever->attachSelector(*parameter);
+        else
+            buttonAttachments.push_back(std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment>(
+                parameters, record.param, *lever));
+
+        // The lever opens at rest, without gliding.
+        lever->position = lever->restingPosition();
+        switches.push_back(std::move(lever));
+    }
+}
+
+KarsvelEffectsAudioProcessorEditor::ScaleChoice
+KarsvelEffectsAudioProcessorEditor::DualScale::choose(const std::atomic<float>* filterShape) const
+{
+    // Comparisons with a NaN are false: such a switch shows the base print.
+    const float v = switchValue != nullptr ? switchValue->load() : 0.0f;
+    ScaleChoice choice{0, ids[0]};
+    if (ids[3].isNotEmpty() && v >= showFrom[2])
+        choice = {3, ids[3]};
+    else if (ids[2].isNotEmpty() && v >= showFrom[1])
+        choice = {2, ids[2]};
+    else if (v >= showFrom[0])
+        choice = {1, ids[1]};
+
+    if (modeValue == nullptr)
+        return choice;
+
+    const int t = juce::roundToInt(modeValue->load());
+    const auto mode = static_cast<size_t>(juce::jlimit(0, 6, t));
+    const int print = perModeScales[mode];
+    if (print >= 0)
+        choice = {print, perModeIds[mode]};
+    else if (choice.print == 0)
+        choice = {0, perModeIds[mode]};
+
+    // The filter's rate knob shows its third print for the filter's fourth shape.
+    if (t >= 6 && ids[0] == "modRate" && filterShape != nullptr && juce::roundToInt(filterShape->load()) == 3 &&
+        ids[2].isNotEmpty())
+        choice = {2, ids[2]};
+    return choice;
+}
+
+int KarsvelEffectsAudioProcessorEditor::ModeKnob::mode() const
+{
+    return juce::jlimit(0, 6, juce::roundToInt(modeValue->load()));
+}
+
+void KarsvelEffectsAudioProcessorEditor::updateScales()
+{
+    const auto* filterShape = tree().getRawParameterValue("filterShape");
+
+    for (auto& record : modeKnobs)
+    {
+        const int mode = record.mode();
+        if (mode == record.currentMode || record.knob->held)
+            continue;
+        record.currentMode = mode;
+        rebindKnob(*record.knob, record.attachmentIndex, record.ids[static_cast<size_t>(mode)], 0, false);
+    }
+
+    for (auto& record : dualScales)
+    {
+        if (record.knob->held)
+            continue;
+        const auto choice = record.choose(filterShape);
+        // Compared with the print the knob can show: a print it lacks shows as the base print.
+        const int shown = record.knob->hasScale(choice.print) ? choice.print : 0;
+        if (shown == record.knob->activeScale && choice.id == record.currentId)
+            continue;
+        record.currentId = choice.id;
+        rebindKnob(*record.knob, record.attachmentIndex, choice.id, choice.print, true);
+    }
+}
+
+bool KarsvelEffectsAudioProcessorEditor::rebindKnob(FaceplateKnob& knob, size_t attachmentIndex, const juce::String& id,
+                                                    int print, bool nameAfterScale)
+{
+    auto& parameters = tree();
+    auto* parameter = parameters.getParameter(id);
+    if (parameter == nullptr)
+        return false;
+
+    auto& attachment = knobAttachments[attachmentIndex];
+    attachment.reset();
+
+    const int scale = knob.hasScale(print) ? print : 0;
+    const std::optional<FaceplateLayout::Knob::Alternate>* alternates[] = {
+        &knob.layout.alternate, &knob.layout.alternate2, &knob.layout.alternate3, &knob.layout.alternate4};
+    const auto name = nameAfterScale && scale > 0 ? (*alternates[scale - 1])->param : knob.layout.param;
+    knob.rebind(*parameter, scale, name);
+
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters, id, knob);
+    setReturnToDefault(knob, *parameter);
+    return true;
 }

@@ -1,13 +1,17 @@
 #pragma once
 
 #include "editor/FaceplateLayout.h"
+#include "editor/FaceplateWidgets.h"
 #include "engine/shell/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <vector>
 
 // The plug-in's editor window: the photographic faceplate with every control laid out on it from the embedded layout
 // description, and the preset bar as a strip above it. Its own coordinate space is W x (H + 54) units (W and H the
@@ -22,6 +26,14 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void timerCallback() override;
+
+    // The duck ring, drawn as the faceplate's overlay (above the panel, below the knobs): a faint blue circle around
+    // the duck knob and an arc that grows from the knob's 0 dB end as the echoes are ducked.
+    void paintDuckRing(juce::Graphics& g);
+
+    // The part of the faceplate the duck ring repaints: the square around the duck knob, in whole units, within the
+    // faceplate. Empty when there is no duck knob.
+    juce::Rectangle<int> duckRingArea() const;
 
     // Height of the preset bar in layout units.
     static constexpr float presetBarHeight = 54.0f;
@@ -52,6 +64,51 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Faceplate)
     };
 
+    // The small padlock beside the MIX knob's last printed value. Locked, it keeps the MIX parameter where it is
+    // when a preset loads. Its state is not its own: it is whether the preset manager's locked list holds the
+    // parameter, which outlives the editor in the processor and the host's saved state.
+    class MixLock : public juce::Component, public juce::SettableTooltipClient
+    {
+    public:
+        MixLock(karsvel::presets::PresetManager& manager, const juce::String& parameter);
+        ~MixLock() override;
+
+        // A click (any button) toggles the lock; a press that moved before its release changes nothing.
+        void mouseUp(const juce::MouseEvent& e) override;
+        void paint(juce::Graphics& g) override;
+
+        // Draws the padlock into a w x h area at the origin: cream and closed when locked, amber with the shackle
+        // raised and open when not, brighter while hovered.
+        static void drawPadlock(juce::Graphics& g, float w, float h, bool locked, bool hovered);
+
+        karsvel::presets::PresetManager* presetManager; // not owned
+        juce::String parameterId;                       // the MIX knob's parameter
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MixLock)
+    };
+
+    // Widens the echoes when the user turns the mode knob to Ping-Pong: a change of "delayMode" to Ping-Pong made
+    // while a change gesture on it is open sets "delayWidth" to 100 %, as one host-visible change. It follows only
+    // what happens on the message thread; see parameterValueChanged.
+    class PingPongWidth : public juce::AudioProcessorParameter::Listener
+    {
+    public:
+        PingPongWidth() = default;
+        ~PingPongWidth() override;
+
+        // Both arguments are ignored: the values are read from the parameters themselves.
+        void parameterValueChanged(int parameterIndex, float newValue) override;
+        void parameterGestureChanged(int parameterIndex, bool gestureIsStarting) override;
+
+        juce::RangedAudioParameter* mode = nullptr;  // "delayMode", not owned; null until registered
+        juce::RangedAudioParameter* width = nullptr; // "delayWidth", not owned
+        std::atomic<bool> userGesture{false};        // a change gesture on "delayMode" is open
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE(PingPongWidth)
+    };
+
     // Stands in the preset bar's place until the preset bar itself is built: the bar's background and bottom rule,
     // at the bar's size, under the same transform as the faceplate.
     // TODO(preset bar): removed when karsvel::presets::PresetBar comes.
@@ -62,17 +119,60 @@ public:
         void paint(juce::Graphics& g) override;
     };
 
+    // A printed scale and the parameter a knob is bound to with it: 0 the base print, 1 to 4 the alternates.
+    struct ScaleChoice
+    {
+        int print = 0;
+        juce::String id;
+    };
+
+    // A knob whose printed scale and parameter follow a switch parameter (its layout record has an `alternate`), and
+    // in addition, through the per-mode table, a seven-way mode parameter.
+    struct DualScale
+    {
+        FaceplateKnob* knob = nullptr;
+        size_t attachmentIndex = 0;                            // the knob's entry in knobAttachments
+        std::atomic<float>* switchValue = nullptr;             // raw value of the alternate's switch; null reads as 0
+        std::array<float, 3> showFrom{1.0e9f, 1.0e9f, 1.0e9f}; // of alternate .. alternate3; 1e9 when absent
+        std::array<juce::String, 4> ids;         // the knob's parameter, then those of alternate .. alternate3
+        std::atomic<float>* modeValue = nullptr; // raw value of "modMode" when the per-mode table applies
+        std::array<juce::String, 7> perModeIds;
+        std::array<int, 7> perModeScales{-1, -1, -1, -1, -1, -1, -1}; // -1: the table does not decide
+        juce::String currentId; // the id the knob was last bound to by this record
+
+        // What the switch, the mode and "filterShape" (null when absent) select now.
+        ScaleChoice choose(const std::atomic<float>* filterShape) const;
+    };
+
+    // A knob whose parameter follows a mode parameter.
+    struct ModeKnob
+    {
+        FaceplateKnob* knob = nullptr;
+        size_t attachmentIndex = 0;
+        std::atomic<float>* modeValue = nullptr;
+        std::array<juce::String, 7> ids; // parameter id per mode 0..6
+        int currentMode = 0;
+
+        // The rounded mode value, 0..6.
+        int mode() const;
+    };
+
     // Members in construction order; destruction runs in reverse, so attachments go before the controls they drive
     // and the look-and-feel outlives every component that uses it.
 
     // The editor's look-and-feel, drawing text with the embedded typeface.
-    // TODO(look-and-feel): FaceplateLookAndFeel takes this place.
-    juce::LookAndFeel_V4 lookAndFeel;
+    FaceplateLookAndFeel lookAndFeel;
     FaceplateLayout layout;
     Faceplate faceplate;
 
-    // TODO(controls): the controls bound to the parameters come here, in this order: knobs, knobAttachments,
-    // buttons, switches, dualScales, modeKnobs.
+    // One knob per usable layout knob, in layout order, and its attachment (entry i belongs to knob i; a record finds
+    // it by index, never through the knob).
+    std::vector<std::unique_ptr<FaceplateKnob>> knobs;
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment>> knobAttachments;
+    std::vector<std::unique_ptr<InButton>> buttons;
+    std::vector<std::unique_ptr<ChromeSwitch>> switches;
+    std::vector<DualScale> dualScales;
+    std::vector<ModeKnob> modeKnobs;
 
     std::atomic<float>* bypassValue = nullptr;           // raw value of "masterBypass"; null when the tree has none
     float lit = 1.0f;                                    // lamp brightness of the IN buttons, 0..1
@@ -83,8 +183,16 @@ public:
     float lastDuckValue = -1.0f;                         // duck parameter value at the last ring repaint
     bool duckIsReverb = false;                           // the duck knob's parameter is "reverbDuck"
 
-    // TODO(Ping-Pong width, controls, legend, update notice, MIX padlock): here follow, in this order: pingPongWidth,
-    // buttonAttachments, legend (the printed serial line), updateNotice and mixLock.
+    PingPongWidth pingPongWidth;
+
+    // Attachments of the IN buttons and the two-position lever switches.
+    std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment>> buttonAttachments;
+    // The printed serial line.
+    PrintedLegend legend;
+
+    // TODO(update notice): updateNotice comes here.
+
+    std::unique_ptr<MixLock> mixLock; // the padlock beside the MIX knob; null when the layout has none
 
     juce::TooltipWindow tooltipWindow;
 
@@ -93,5 +201,17 @@ public:
     PresetBarStrip presetBar;
 
 private:
+    juce::AudioProcessorValueTreeState& tree();
+
+    // Creates the knobs, IN buttons and lever switches of the layout, bound to their parameters.
+    void createControls();
+    // Re-binds every knob whose switch or mode now selects another parameter or print. Not while the knob is held:
+    // a press keeps its parameter until it ends, and the re-bind follows on the first tick after.
+    void updateScales();
+    // Binds `knob` to parameter `id` with print `print`: the old attachment goes first, so nothing writes into the
+    // old parameter. An id the tree lacks is skipped and the knob keeps its binding.
+    bool rebindKnob(FaceplateKnob& knob, size_t attachmentIndex, const juce::String& id, int print,
+                    bool nameAfterScale);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarsvelEffectsAudioProcessorEditor)
 };

@@ -100,6 +100,18 @@ bool PresetManager::isLocked(const juce::String& id) const
     return lockedIds.contains(id);
 }
 
+bool PresetManager::toggleLocked(const juce::String& id)
+{
+    const juce::ScopedLock sl(lock);
+    if (lockedIds.contains(id))
+    {
+        lockedIds.removeString(id);
+        return false;
+    }
+    lockedIds.add(id);
+    return true;
+}
+
 void PresetManager::loadFactory(int index)
 {
     if (!juce::isPositiveAndBelow(index, int(factory.size())))

@@ -53,6 +53,14 @@ public:
     // its default where the preset lists none, in one host-visible change each. Does not call onChange.
     void loadFactory(int index);
 
+    // Whether preset loads leave the parameter `id` alone.
+    bool isLocked(const juce::String& id) const;
+
+    // Locks the parameter `id` when it is unlocked, else unlocks it (removing every copy of it from the list); the
+    // test and the change happen under one hold of `lock`, so two toggles racing each other never both see the old
+    // state. Returns whether it is locked afterwards.
+    bool toggleLocked(const juce::String& id);
+
     // The host's program list: the factory presets.
     int numPrograms() const;
     int currentProgram() const;
@@ -113,7 +121,6 @@ public:
     std::vector<float> snapshot;
 
 private:
-    bool isLocked(const juce::String& id) const;
     void loadOwnState(juce::XmlElement state);
     void loadSiblingState(juce::XmlElement state);
 

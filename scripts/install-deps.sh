@@ -6,7 +6,7 @@ packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
-    libxcursor-dev libgl-dev libpng-dev libjpeg-dev
+    libxcursor-dev libgl-dev libpng-dev libjpeg-dev libxtst-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth sox
     clang-14 libclang-rt-14-dev clang-format-14

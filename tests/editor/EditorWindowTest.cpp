@@ -347,6 +347,9 @@ TEST(EditorWindow, PaintsThePanelBelowTheBarAtTheWindowScale)
 {
     PreparedProcessor fixture;
     auto editor = openEditor(*fixture.processor);
+    // The panel itself: the controls on it are hidden here (their drawing is tested with the controls).
+    for (auto* control : editor->faceplate.getChildren())
+        control->setVisible(false);
     const auto snapshot = editor->createComponentSnapshot(editor->getLocalBounds());
     ASSERT_EQ(snapshot.getWidth(), 1200);
     ASSERT_EQ(snapshot.getHeight(), 580);

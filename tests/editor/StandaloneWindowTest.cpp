@@ -1,9 +1,13 @@
-// Starts the built Standalone application on the test's X display and looks for its window. Kept free of JUCE's
-// headers: it talks to Xlib directly, whose macros clash with JUCE's names.
+// Starts the built Standalone application on the test's X display and looks for its window; clicks in it as a person
+// would, through the X server's test extension. Kept free of JUCE's headers: it talks to Xlib directly, whose macros
+// clash with JUCE's names.
+#include "editor/StandaloneState.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +23,7 @@
 // Last: Xlib defines macros such as None, Bool and Status.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 extern char** environ;
 
@@ -89,6 +94,98 @@ int longestRunOf(Display* display, const FoundWindow& window, int x, unsigned lo
     return longest;
 }
 
+bool nearColour(unsigned long pixel, unsigned long rgb)
+{
+    for (const int shift : {16, 8, 0})
+    {
+        const auto a = static_cast<int>((pixel >> shift) & 0xff), b = static_cast<int>((rgb >> shift) & 0xff);
+        if (a - b > 2 || b - a > 2)
+            return false;
+    }
+    return true;
+}
+
+// Where the editor's top-left lies in the window: where the preset strip's background (0x0e0a0c) begins, down a
+// column inside the editor and then along a row inside the strip.
+std::optional<std::pair<int, int>> findEditor(Display* display, const FoundWindow& window)
+{
+    const int column = window.width / 2 - 500;
+    XImage* image =
+        XGetImage(display, window.id, column, 0, 1, static_cast<unsigned int>(window.height), AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    int top = -1;
+    for (int y = 0, run = 0; y < window.height && top < 0; ++y)
+    {
+        run = nearColour(XGetPixel(image, 0, y), 0x0e0a0c) ? run + 1 : 0;
+        if (run >= 38)
+            top = y - run + 1;
+    }
+    XDestroyImage(image);
+    if (top < 0)
+        return std::nullopt;
+
+    image = XGetImage(display, window.id, 0, top + 20, static_cast<unsigned int>(window.width), 1, AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return std::nullopt;
+    int left = -1;
+    for (int x = 0; x < window.width && left < 0; ++x)
+        if (nearColour(XGetPixel(image, x, 0), 0x0e0a0c))
+            left = x;
+    XDestroyImage(image);
+    if (left < 0)
+        return std::nullopt;
+    return std::make_pair(left, top);
+}
+
+// How many pixels of the window's rectangle (x, y, w, h) show the lit print's pale gold rather than the amber print.
+int litPixels(Display* display, const FoundWindow& window, int x, int y, int w, int h)
+{
+    XImage* image = XGetImage(display, window.id, x, y, static_cast<unsigned int>(w), static_cast<unsigned int>(h),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    int lit = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+        {
+            const auto pixel = XGetPixel(image, i, j);
+            lit += ((pixel >> 16) & 0xff) > 235 && ((pixel >> 8) & 0xff) > 205 ? 1 : 0;
+        }
+    XDestroyImage(image);
+    return lit;
+}
+
+// A left click at the window's point (x, y), through the X server as if from the mouse.
+void clickAt(Display* display, const FoundWindow& window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XTestFakeMotionEvent(display, -1, rootX, rootY, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+}
+
+// Asks the window to close, as a window manager's close button does.
+void closeWindow(Display* display, const FoundWindow& window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window.id;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window.id, False, NoEventMask, &event);
+    XSync(display, False);
+}
+
 // The application's process, ended (and waited for) when the object goes.
 class ChildApp
 {
@@ -117,6 +214,14 @@ public:
     }
 
     ~ChildApp() { end(); }
+
+    // Waits up to `seconds` for the application to end by itself.
+    bool waitForExit(int seconds)
+    {
+        for (int i = 0; i < seconds * 10 && running(); ++i)
+            std::this_thread::sleep_for(100ms);
+        return !running();
+    }
 
     bool started() const { return pid > 0; }
 
@@ -215,4 +320,91 @@ TEST(StandaloneApplication, StartsAndShowsTheEditorWindow)
         app.end();
         EXPECT_FALSE(app.running());
     }
+}
+
+// Needs a display: scripts/test.sh runs the suite under Xvfb. A real click from the X server on a printed value of a
+// knob moves the parameter: the lit print moves to the value, and the state the application saves when its window
+// is closed holds it.
+TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
+{
+    const char* displayName = std::getenv("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+    {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the X server has no XTEST extension";
+    }
+
+    const auto home = std::filesystem::temp_directory_path() / ("karsvel-standalone-click-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    struct Cleanup
+    {
+        Display* display;
+        std::filesystem::path home;
+        ~Cleanup()
+        {
+            XCloseDisplay(display);
+            std::error_code ignored;
+            std::filesystem::remove_all(home, ignored);
+        }
+    } cleanup{display, home};
+
+    // A bare X server has no window manager and so none of its atoms; JUCE takes the closing protocol only when they
+    // exist as the application starts.
+    XInternAtom(display, "WM_PROTOCOLS", False);
+    XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSync(display, False);
+
+    ChildApp app(KARSVEL_STANDALONE_APP, home);
+    ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
+
+    std::optional<FoundWindow> window;
+    for (int i = 0; i < 100 && !window && app.running(); ++i)
+    {
+        std::this_thread::sleep_for(100ms);
+        window = findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay");
+    }
+    ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
+
+    std::optional<std::pair<int, int>> editor;
+    for (int i = 0; i < 100 && !editor; ++i)
+    {
+        std::this_thread::sleep_for(100ms);
+        editor = findEditor(display, *window);
+    }
+    ASSERT_TRUE(editor.has_value()) << "the editor did not paint";
+    const auto [left, top] = *editor;
+
+    // FEEDBACK's printed "75" (layout.json: 794.97, 267.71, 10.2 x 11.18 units) in the window at 100 %: 0.75 pixels
+    // per unit across, 580 / 774 down, below the 54-unit preset bar.
+    const double across = 0.75, down = 580.0 / 774.0;
+    const int boxX = left + static_cast<int>(794.97 * across) - 2,
+              boxY = top + static_cast<int>((54 + 267.71) * down) - 2;
+    const int boxW = static_cast<int>(10.2 * across) + 5, boxH = static_cast<int>(11.18 * down) + 5;
+    const int before = litPixels(display, *window, boxX, boxY, boxW, boxH);
+    EXPECT_EQ(before, 0) << "FEEDBACK starts at 25: its 75 is not lit";
+
+    clickAt(display, *window, left + static_cast<int>(std::lround(800.07 * across)),
+            top + static_cast<int>(std::lround((54 + 273.3) * down)));
+
+    int after = 0;
+    for (int i = 0; i < 50 && after < 5; ++i)
+    {
+        std::this_thread::sleep_for(100ms);
+        after = litPixels(display, *window, boxX, boxY, boxW, boxH);
+    }
+    EXPECT_GE(after, 5) << "the printed 75 did not light";
+
+    // Closed as a window manager closes it, the application saves its plug-in's state and ends.
+    closeWindow(display, *window);
+    EXPECT_TRUE(app.waitForExit(10));
+    const auto saved = karsvel::test::savedParameterValue(home.string(), "delayFeedback");
+    ASSERT_TRUE(saved.has_value()) << "no saved state under " << home.string();
+    EXPECT_NEAR(*saved, 75.0f, 1e-3f);
 }

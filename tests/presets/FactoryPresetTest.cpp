@@ -1,5 +1,8 @@
 #include "PresetTestSupport.h"
 
+#include <atomic>
+#include <thread>
+
 using karsvel::test::PresetFixture;
 namespace ids = karsvel::ids;
 
@@ -210,6 +213,55 @@ TEST_F(FactoryPresets, LeaveBypassAndLockedParametersAlone)
     EXPECT_EQ(value(ids::delayMix), 77);
     EXPECT_EQ(value(ids::delayFeedback), 25);
     EXPECT_EQ(value(ids::delayMode), 0);
+}
+
+TEST_F(FactoryPresets, ToggleLockedAddsOnceAndRemovesEveryCopy)
+{
+    struct Case
+    {
+        juce::StringArray before;
+        bool lockedAfter;
+        juce::StringArray after;
+    };
+    const Case cases[] = {
+        {{}, true, {"delayMix"}},
+        {{"delayTone"}, true, {"delayTone", "delayMix"}},
+        {{"delayMix"}, false, {}},
+        {{"delayMix", "delayTone", "delayMix"}, false, {"delayTone"}},
+        {{"DelayMix"}, true, {"DelayMix", "delayMix"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.before.joinIntoString(","));
+        {
+            const juce::ScopedLock sl(manager.lock);
+            manager.lockedIds = c.before;
+        }
+        EXPECT_EQ(manager.toggleLocked(ids::delayMix), c.lockedAfter);
+        EXPECT_EQ(lockedIds(), c.after);
+        EXPECT_EQ(manager.isLocked(ids::delayMix), c.lockedAfter);
+    }
+}
+
+// Test and change happen under one hold of the lock, so toggles racing each other from two threads are still taken
+// one after the other: the states they report alternate (as many "locked" as "unlocked" for an even number of
+// toggles), and the list ends where it started. Two toggles that both saw the same old state would both report the
+// same new one.
+TEST_F(FactoryPresets, ToggleLockedFromTwoThreadsNeverLosesAToggle)
+{
+    constexpr int togglesPerThread = 20000;
+    std::atomic<int> lockedReports{0}, unlockedReports{0};
+    auto toggler = [&]
+    {
+        for (int i = 0; i < togglesPerThread; ++i)
+            ++(manager.toggleLocked(ids::delayMix) ? lockedReports : unlockedReports);
+    };
+    std::thread a(toggler), b(toggler);
+    a.join();
+    b.join();
+    EXPECT_EQ(lockedReports.load(), togglesPerThread);
+    EXPECT_EQ(unlockedReports.load(), togglesPerThread);
+    EXPECT_TRUE(lockedIds().isEmpty());
 }
 
 TEST_F(FactoryPresets, EachParameterMovesOnceStraightToItsFinalValue)

@@ -1,14 +1,22 @@
 // Renders the plug-in's editor into a PNG file so a person can look at it without opening a host or a display.
 //
-//   karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] [--layout]
+//   karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] [--layout] [--gallery]
+//                    [--set id=value ...] [--duck level] [--padlock locked|unlocked|hovered]
 //
 // --size is the window size in percent (100 % is 1200 x 580 pixels), --scale the pixel density of the picture
 // (2 renders a 100 % window at 2400 x 1160 pixels, as on a high-density screen), --area a part of the window in
 // window pixels (before --scale), to look closely at one spot. --layout outlines what the layout description says
 // over the picture (printed values, alternate patches, buttons, lever slots, knob hit circles), to check that the
-// artwork and the layout agree.
+// artwork and the layout agree. --gallery renders each kind of control in the states that matter, side by side, cut
+// from the window at the chosen size. --set puts a parameter at a value in its own units before the editor opens
+// (repeat it for several), --duck shows the duck ring at a ducking level of 0..1 (the ring shows only while the duck
+// knob stands below 0 dB: add --set delayDuck=-20), --padlock shows the MIX padlock locked, unlocked, or unlocked
+// under the mouse.
 
+#include "compat/JuceCompat.h"
+#include "editor/EmbeddedResources.h"
 #include "editor/PluginEditor.h"
+#include "engine/shell/ParameterIds.h"
 #include "platform/AppData.h"
 #include "platform/ScratchFolder.h"
 
@@ -26,6 +34,10 @@ struct Options
     float scale = 1.0f;
     juce::Rectangle<int> area; // empty: the whole window
     bool outlineLayout = false;
+    bool gallery = false;
+    juce::StringPairArray values; // parameter id -> value in its own units
+    float duckLevel = -1.0f;      // below 0: whatever the played audio left
+    juce::String padlock;         // empty: as the state has it
 };
 
 bool parse(const juce::StringArray& args, Options& options)
@@ -42,6 +54,28 @@ bool parse(const juce::StringArray& args, Options& options)
             options.scale = args[++i].getFloatValue();
         else if (arg == "--layout")
             options.outlineLayout = true;
+        else if (arg == "--gallery")
+            options.gallery = true;
+        else if (arg == "--set" && hasValue)
+        {
+            const auto setting = args[++i];
+            if (!setting.containsChar('='))
+                return false;
+            options.values.set(setting.upToFirstOccurrenceOf("=", false, false),
+                               setting.fromFirstOccurrenceOf("=", false, false));
+        }
+        else if (arg == "--duck" && hasValue)
+        {
+            options.duckLevel = args[++i].getFloatValue();
+            if (!(options.duckLevel >= 0.0f && options.duckLevel <= 1.0f))
+                return false;
+        }
+        else if (arg == "--padlock" && hasValue)
+        {
+            options.padlock = args[++i];
+            if (options.padlock != "locked" && options.padlock != "unlocked" && options.padlock != "hovered")
+                return false;
+        }
         else if (arg == "--area" && hasValue)
         {
             const auto numbers = juce::StringArray::fromTokens(args[++i], ",", "");
@@ -76,6 +110,52 @@ void play(KarsvelEffectsAudioProcessor& processor, double rate, int blockSize)
         processor.processBlock(buffer, midi);
     }
 }
+// Sets each parameter of `values` to its value in its own units; false when an identifier is not a parameter.
+bool setParameters(KarsvelEffectsAudioProcessor& processor, const juce::StringPairArray& values)
+{
+    for (const auto& id : values.getAllKeys())
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        if (parameter == nullptr)
+        {
+            std::cerr << "no parameter \"" << id << "\"\n";
+            return false;
+        }
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(values[id].getFloatValue()));
+    }
+    return true;
+}
+
+// The MIX padlock as it looks with the mouse over it, which a picture taken without a pointer cannot show otherwise.
+class HoveredPadlock : public KarsvelEffectsAudioProcessorEditor::MixLock
+{
+public:
+    using MixLock::MixLock;
+    void paint(juce::Graphics& g) override
+    {
+        drawPadlock(g, static_cast<float>(getWidth()), static_cast<float>(getHeight()),
+                    presetManager->isLocked(parameterId), true);
+    }
+};
+
+// Puts the padlock in the state asked for: locked or unlocked in the preset manager, and drawn hovered.
+void showPadlock(KarsvelEffectsAudioProcessorEditor& editor, const juce::String& look)
+{
+    auto& padlock = editor.mixLock;
+    if (padlock == nullptr)
+        return;
+    if (padlock->presetManager->isLocked(padlock->parameterId) != (look == "locked"))
+        padlock->presetManager->toggleLocked(padlock->parameterId);
+    if (look == "hovered")
+    {
+        auto hovered = std::make_unique<HoveredPadlock>(*padlock->presetManager, padlock->parameterId);
+        hovered->setBounds(padlock->getBounds());
+        padlock = std::move(hovered);
+        editor.faceplate.addAndMakeVisible(*padlock);
+    }
+    padlock->repaint();
+}
+
 // Draws the layout's rectangles over a picture of `area` of the editor taken at `scale`.
 void outlineLayout(juce::Image& image, const KarsvelEffectsAudioProcessorEditor& editor, juce::Rectangle<int> area,
                    float scale)
@@ -97,9 +177,10 @@ void outlineLayout(juce::Image& image, const KarsvelEffectsAudioProcessorEditor&
 
     for (const auto& knob : editor.layout.knobs)
     {
+        // The knob takes clicks within 1.45 hit radii of its centre.
+        const float hitDiameter = 2.0f * 1.45f * knob.hitRadius;
         g.setColour(juce::Colours::lime.withAlpha(0.8f));
-        g.drawEllipse(juce::Rectangle<float>(2.0f * knob.hitRadius, 2.0f * knob.hitRadius).withCentre(knob.centre),
-                      line);
+        g.drawEllipse(juce::Rectangle<float>(hitDiameter, hitDiameter).withCentre(knob.centre), line);
         for (const auto& label : knob.labels)
             outline(label, juce::Colours::cyan);
         if (knob.alternate)
@@ -115,6 +196,261 @@ void outlineLayout(juce::Image& image, const KarsvelEffectsAudioProcessorEditor&
     for (const auto& lever : editor.layout.switches)
         outline(lever.slot, juce::Colours::red);
 }
+
+//======================================================================================================================
+// The gallery: each kind of control in its states, cut from the window.
+using Editor = KarsvelEffectsAudioProcessorEditor;
+
+struct Cell
+{
+    juce::String caption;
+    juce::Image image;
+};
+
+struct Row
+{
+    juce::String title;
+    std::vector<Cell> cells;
+};
+
+void setParameter(Editor& editor, const juce::String& id, float value)
+{
+    auto& tree = static_cast<KarsvelEffectsAudioProcessor&>(editor.processor).parameters;
+    if (auto* parameter = tree.getParameter(id))
+    {
+        parameter->beginChangeGesture();
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+        parameter->endChangeGesture();
+    }
+    // The printed scales follow on the editor's next tick.
+    editor.timerCallback();
+}
+
+FaceplateKnob* knobFor(Editor& editor, const juce::String& id)
+{
+    for (auto& knob : editor.knobs)
+        if (knob->layout.param == id)
+            return knob.get();
+    return nullptr;
+}
+
+// The window's pixels showing `faceplateArea` (layout units), at `scale`.
+juce::Image cut(Editor& editor, juce::Rectangle<float> faceplateArea, float scale)
+{
+    const auto area = editor.getLocalArea(&editor.faceplate, faceplateArea)
+                          .getSmallestIntegerContainer()
+                          .getIntersection(editor.getLocalBounds());
+    return editor.createComponentSnapshot(area, true, scale);
+}
+
+Row knobRow(Editor& editor, float scale)
+{
+    Row row{"Knobs: the cap turns, the nearest printed value is lit", {}};
+    auto shoot = [&](const char* id, float value, const juce::String& caption)
+    {
+        setParameter(editor, id, value);
+        if (auto* knob = knobFor(editor, id))
+            row.cells.push_back({caption, cut(editor, knob->getBounds().toFloat().expanded(4.0f), scale)});
+    };
+    shoot(karsvel::ids::delayFeedback, 0.0f, "FEEDBACK at 0 (min)");
+    shoot(karsvel::ids::delayFeedback, 50.0f, "at 50 (mid)");
+    shoot(karsvel::ids::delayFeedback, 100.0f, "at 100 (max)");
+    shoot(karsvel::ids::delayFeedback, 62.0f, "at 62: 50 lit");
+    shoot(karsvel::ids::delayLowCut, 20.0f, "LOW CUT off");
+    shoot(karsvel::ids::delayMode, 1.0f, "MODE Ping-Pong");
+    shoot(karsvel::ids::outputGain, 6.0f, "LEVEL +6 dB");
+    setParameter(editor, karsvel::ids::delayFeedback, 25.0f);
+    return row;
+}
+
+Row timeRow(Editor& editor, float scale)
+{
+    Row row{"TIME follows SYNC: the note print is patched over the milliseconds", {}};
+    auto* knob = knobFor(editor, karsvel::ids::delayTime);
+    if (knob == nullptr)
+        return row;
+    const auto area = knob->getBounds().toFloat().expanded(4.0f);
+    setParameter(editor, karsvel::ids::delaySync, 1.0f);
+    setParameter(editor, karsvel::ids::delayNote, 5.0f);
+    row.cells.push_back({"SYNC on: 1/4", cut(editor, area, scale)});
+    setParameter(editor, karsvel::ids::delaySync, 0.0f);
+    setParameter(editor, karsvel::ids::delayTime, 6.0f);
+    row.cells.push_back({"SYNC off: 500 ms", cut(editor, area, scale)});
+    setParameter(editor, karsvel::ids::delayTime, 0.0f);
+    row.cells.push_back({"SYNC off: 20 ms (min)", cut(editor, area, scale)});
+    setParameter(editor, karsvel::ids::delayTime, 9.0f);
+    row.cells.push_back({"2 s (max)", cut(editor, area, scale)});
+
+    // The value bubble while the knob is held.
+    knob->mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), knob->centre,
+                                     juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob,
+                                     juce::Time::getCurrentTime(), knob->centre, juce::Time::getCurrentTime(), 1,
+                                     false));
+    row.cells.push_back({"value bubble", cut(editor, area.withTop(area.getY() - 50.0f), scale)});
+    knob->mouseUp(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), knob->centre, {}, 0.0f, 0.0f,
+                                   0.0f, 0.0f, 0.0f, knob, knob, juce::Time::getCurrentTime(), knob->centre,
+                                   juce::Time::getCurrentTime(), 1, false));
+    setParameter(editor, karsvel::ids::delaySync, 1.0f);
+    return row;
+}
+
+Row leverRow(Editor& editor, float scale)
+{
+    Row row{"Levers: filmstrip frames along the throw, and pressed", {}};
+    if (editor.switches.empty())
+        return row;
+    auto& lever = *editor.switches[0];
+    const auto area = lever.getBounds().toFloat().reduced(10.0f);
+    const std::pair<float, const char*> positions[] = {{-1.0f, "POWER -1: frame 0"}, {-0.75f, "-0.75: frame 3"},
+                                                       {-0.5f, "-0.5: frame 6"},     {0.0f, "0: frame 12"},
+                                                       {0.5f, "+0.5: frame 18"},     {1.0f, "+1: frame 24"}};
+    for (const auto& [position, caption] : positions)
+    {
+        lever.position = position;
+        lever.repaint();
+        row.cells.push_back({caption, cut(editor, area, scale)});
+    }
+    lever.position = lever.restingPosition();
+    lever.setState(juce::Button::buttonDown);
+    row.cells.push_back({"pressed (keyboard)", cut(editor, area, scale)});
+    lever.setState(juce::Button::buttonNormal);
+    if (editor.switches.size() > 1)
+        row.cells.push_back(
+            {"SYNC at rest", cut(editor, editor.switches[1]->getBounds().toFloat().reduced(10.0f), scale)});
+    return row;
+}
+
+Row inRow(Editor& editor, float scale)
+{
+    Row row{"IN button: lamp on, fading, off, pressed", {}};
+    if (editor.buttons.empty())
+        return row;
+    auto& in = *editor.buttons[0];
+    const auto area = in.getBounds().toFloat();
+    auto shoot = [&](bool on, float lit, const juce::String& caption)
+    {
+        in.setToggleState(on, juce::dontSendNotification);
+        in.lit = lit;
+        in.repaint();
+        row.cells.push_back({caption, cut(editor, area, scale)});
+    };
+    shoot(true, 1.0f, "on, lamp 1");
+    shoot(true, 0.6f, "fading, lamp 0.6");
+    shoot(true, 0.25f, "fading, lamp 0.25");
+    shoot(true, 0.0f, "on, lamp 0");
+    shoot(false, 1.0f, "off");
+    in.setToggleState(true, juce::dontSendNotification);
+    in.lit = 1.0f;
+    in.setState(juce::Button::buttonDown);
+    row.cells.push_back({"pressed", cut(editor, area, scale)});
+    in.setState(juce::Button::buttonNormal);
+    return row;
+}
+
+Row duckRow(Editor& editor, float scale)
+{
+    Row row{"Duck ring around DUCK (the faceplate's overlay), by ducking amount", {}};
+    auto* knob = knobFor(editor, karsvel::ids::delayDuck);
+    if (knob == nullptr)
+        return row;
+    const auto area = knob->getBounds().toFloat().expanded(4.0f);
+    setParameter(editor, karsvel::ids::delayDuck, 0.0f);
+    row.cells.push_back({"0 dB: no ring", cut(editor, area, scale)});
+    setParameter(editor, karsvel::ids::delayDuck, -20.0f);
+    const float levels[] = {0.0f, 0.25f, 0.5f, 1.0f};
+    for (const float level : levels)
+    {
+        editor.duckLevel = level;
+        editor.faceplate.repaint();
+        row.cells.push_back({"-20 dB, ducking " + juce::String(level, 2), cut(editor, area, scale)});
+    }
+    editor.duckLevel = 0.0f;
+    return row;
+}
+
+Row padlockRow(Editor& editor, float scale)
+{
+    Row row{"MIX padlock beside the last printed value of MIX", {}};
+    if (editor.mixLock == nullptr)
+        return row;
+    const auto area = editor.mixLock->getBounds().toFloat().withLeft(editor.mixLock->getX() - 28.0f).expanded(6.0f);
+    showPadlock(editor, "unlocked");
+    row.cells.push_back({"unlocked", cut(editor, area, scale)});
+    showPadlock(editor, "hovered");
+    row.cells.push_back({"unlocked, mouse over it", cut(editor, area, scale)});
+    showPadlock(editor, "locked");
+    row.cells.push_back({"locked", cut(editor, area, scale)});
+    showPadlock(editor, "unlocked");
+    return row;
+}
+
+juce::Image compose(const std::vector<Row>& rows, float scale)
+{
+    const auto typeface = karsvel::resources::makeTypeface();
+    const juce::Font titleFont = karsvel::compat::FontOptions(typeface).withHeight(17.0f * scale);
+    const juce::Font captionFont = karsvel::compat::FontOptions(typeface).withHeight(13.0f * scale);
+    const int margin = juce::roundToInt(14.0f * scale);
+    const int titleHeight = juce::roundToInt(26.0f * scale);
+    const int captionHeight = juce::roundToInt(20.0f * scale);
+
+    int width = 0, height = margin;
+    for (const auto& row : rows)
+    {
+        int rowWidth = margin, rowHeight = 0;
+        for (const auto& cell : row.cells)
+        {
+            rowWidth += std::max(cell.image.getWidth(), juce::roundToInt(90.0f * scale)) + margin;
+            rowHeight = std::max(rowHeight, cell.image.getHeight());
+        }
+        width = std::max(width, rowWidth);
+        height += titleHeight + rowHeight + captionHeight + margin;
+    }
+
+    juce::Image sheet(juce::Image::RGB, std::max(width, 1), std::max(height, 1), true);
+    juce::Graphics g(sheet);
+    g.fillAll(juce::Colour(0xff140d10));
+    int y = margin;
+    for (const auto& row : rows)
+    {
+        g.setColour(juce::Colour(0xffe8a83f));
+        g.setFont(titleFont);
+        g.drawText(row.title, margin, y, width - 2 * margin, titleHeight, juce::Justification::centredLeft, false);
+        y += titleHeight;
+        int x = margin, rowHeight = 0;
+        for (const auto& cell : row.cells)
+        {
+            const int cellWidth = std::max(cell.image.getWidth(), juce::roundToInt(90.0f * scale));
+            g.drawImageAt(cell.image, x, y);
+            rowHeight = std::max(rowHeight, cell.image.getHeight());
+            x += cellWidth + margin;
+        }
+        x = margin;
+        g.setColour(juce::Colour(0xffd8cfc0));
+        g.setFont(captionFont);
+        for (const auto& cell : row.cells)
+        {
+            const int cellWidth = std::max(cell.image.getWidth(), juce::roundToInt(90.0f * scale));
+            g.drawText(cell.caption, x, y + rowHeight, cellWidth + margin, captionHeight,
+                       juce::Justification::centredLeft, true);
+            x += cellWidth + margin;
+        }
+        y += rowHeight + captionHeight + margin;
+    }
+    return sheet;
+}
+
+// `density` is the pixel density of the cuts, `textScale` sizes the titles and captions with the window.
+juce::Image gallery(Editor& editor, float density, float textScale)
+{
+    std::vector<Row> rows;
+    rows.push_back(knobRow(editor, density));
+    rows.push_back(timeRow(editor, density));
+    rows.push_back(leverRow(editor, density));
+    rows.push_back(inRow(editor, density));
+    rows.push_back(duckRow(editor, density));
+    rows.push_back(padlockRow(editor, density));
+    return compose(rows, textScale);
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -127,7 +463,7 @@ int main(int argc, char* argv[])
     if (!parse(args, options))
     {
         std::cerr << "usage: karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] "
-                     "[--layout]\n";
+                     "[--layout] [--gallery] [--set id=value ...] [--duck 0..1] [--padlock locked|unlocked|hovered]\n";
         return 2;
     }
 
@@ -144,6 +480,12 @@ int main(int argc, char* argv[])
         KarsvelEffectsAudioProcessor processor;
         processor.setRateAndBufferSizeDetails(rate, blockSize);
         processor.prepareToPlay(rate, blockSize);
+        if (!setParameters(processor, options.values))
+        {
+            karsvel::platform::setApplicationDataRoot({});
+            scratch.deleteRecursively();
+            return 2;
+        }
         play(processor, rate, blockSize);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
@@ -152,6 +494,17 @@ int main(int argc, char* argv[])
 
         // Let the editor's timers run a few ticks before the picture is taken.
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+
+        if (auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get()))
+        {
+            if (options.duckLevel >= 0.0f)
+            {
+                faceplateEditor->stopTimer();
+                faceplateEditor->duckLevel = options.duckLevel;
+            }
+            if (options.padlock.isNotEmpty())
+                showPadlock(*faceplateEditor, options.padlock);
+        }
 
         const auto area =
             options.area.isEmpty() ? editor->getLocalBounds() : options.area.getIntersection(editor->getLocalBounds());
@@ -163,10 +516,13 @@ int main(int argc, char* argv[])
         }
         else
         {
-            auto image = editor->createComponentSnapshot(area, true, options.scale);
-            if (options.outlineLayout)
-                if (auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get()))
-                    outlineLayout(image, *faceplateEditor, area, options.scale);
+            auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get());
+            auto image = options.gallery && faceplateEditor != nullptr
+                             ? gallery(*faceplateEditor, options.scale,
+                                       options.scale * static_cast<float>(options.size) / 100.0f)
+                             : editor->createComponentSnapshot(area, true, options.scale);
+            if (options.outlineLayout && !options.gallery && faceplateEditor != nullptr)
+                outlineLayout(image, *faceplateEditor, area, options.scale);
             options.out.deleteFile();
             juce::FileOutputStream stream(options.out);
             juce::PNGImageFormat png;
