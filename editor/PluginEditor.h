@@ -2,6 +2,7 @@
 
 #include "editor/FaceplateLayout.h"
 #include "engine/shell/PluginProcessor.h"
+#include "presets/bar/PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -52,16 +53,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Faceplate)
     };
 
-    // Stands in the preset bar's place until the preset bar itself is built: the bar's background and bottom rule,
-    // at the bar's size, under the same transform as the faceplate.
-    // TODO(preset bar): removed when karsvel::presets::PresetBar comes.
-    class PresetBarStrip : public juce::Component
-    {
-    public:
-        PresetBarStrip();
-        void paint(juce::Graphics& g) override;
-    };
-
     // Members in construction order; destruction runs in reverse, so attachments go before the controls they drive
     // and the look-and-feel outlives every component that uses it.
 
@@ -88,9 +79,8 @@ public:
 
     juce::TooltipWindow tooltipWindow;
 
-    // The last member.
-    // TODO(preset bar): karsvel::presets::PresetBar takes this place.
-    PresetBarStrip presetBar;
+    // The preset bar above the faceplate, scaled with it; the last member.
+    karsvel::presets::PresetBar presetBar;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarsvelEffectsAudioProcessorEditor)
