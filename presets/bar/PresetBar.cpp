@@ -282,15 +282,34 @@ juce::PopupMenu::Options PresetBar::menuOptions(juce::Rectangle<float> area)
         localAreaToGlobal(area.getSmallestIntegerContainer()));
 }
 
+juce::PopupMenu PresetBar::listMenu(const std::vector<PresetManager::Entry>& entries) const
+{
+    auto current = shownPreset();
+    current.modified = manager.isModified();
+    return buildListMenu(entries, manager.factory, current);
+}
+
+juce::PopupMenu PresetBar::mainMenu() const
+{
+    return buildMainMenu({versionLine, currentUserEntry(), onSizeChange != nullptr, sizePercent});
+}
+
+juce::Rectangle<float> PresetBar::listAnchor() const
+{
+    const auto geo = geometry();
+    return {geo.nx, geo.ny, boxWidth, boxHeight};
+}
+
+juce::Rectangle<float> PresetBar::menuAnchor() const
+{
+    const auto geo = geometry();
+    return {geo.x0 + 572.0f, 0.0f, 38.0f, geo.bandHeight};
+}
+
 void PresetBar::showList()
 {
     const auto entries = manager.list();
-    auto current = shownPreset();
-    current.modified = manager.isModified();
-    const auto menu = buildListMenu(entries, manager.factory, current);
-
-    const auto geo = geometry();
-    platform->showMenu(menu, menuOptions({geo.nx, geo.ny, boxWidth, boxHeight}),
+    platform->showMenu(listMenu(entries), menuOptions(listAnchor()),
                        [safe = juce::Component::SafePointer<PresetBar>(this), entries](int result)
                        {
                            if (auto* bar = safe.getComponent())
@@ -322,11 +341,10 @@ void PresetBar::listChosen(int result, const std::vector<PresetManager::Entry>& 
 
 void PresetBar::showMenu()
 {
+    // The entry the menu names is the one its delete item acts on, whatever becomes current meanwhile.
     const auto entry = currentUserEntry();
-    const auto menu = buildMainMenu({versionLine, entry, onSizeChange != nullptr, sizePercent});
-
-    const auto geo = geometry();
-    platform->showMenu(menu, menuOptions({geo.x0 + 572.0f, 0.0f, 38.0f, geo.bandHeight}),
+    platform->showMenu(buildMainMenu({versionLine, entry, onSizeChange != nullptr, sizePercent}),
+                       menuOptions(menuAnchor()),
                        [safe = juce::Component::SafePointer<PresetBar>(this), entry](int result)
                        {
                            if (auto* bar = safe.getComponent())

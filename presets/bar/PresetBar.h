@@ -68,6 +68,12 @@ public:
     // Pop-up options anchored to an area of the bar.
     juce::PopupMenu::Options menuOptions(juce::Rectangle<float> area);
 
+    // The two pop-up menus as the bar builds them now, and the areas of the bar they open from.
+    juce::PopupMenu listMenu(const std::vector<PresetManager::Entry>& entries) const;
+    juce::PopupMenu mainMenu() const;
+    juce::Rectangle<float> listAnchor() const;
+    juce::Rectangle<float> menuAnchor() const;
+
     // The preset list under the name box and the "···" menu; their results go to listChosen and menuChosen.
     void showList();
     void showMenu();
