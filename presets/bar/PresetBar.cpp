@@ -2,6 +2,8 @@
 
 #include "compat/JuceCompat.h"
 
+#include <algorithm>
+
 namespace karsvel::presets
 {
 namespace

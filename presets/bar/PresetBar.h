@@ -117,9 +117,6 @@ public:
     bool shownModified = false;
     juce::String shownName;
 
-    // Height of the bar in its own units.
-    static constexpr float height = 54.0f;
-
 private:
     // The zones' geometry for the bar's current size.
     struct Geometry

@@ -1,5 +1,6 @@
 #include "presets/bar/PresetMenus.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace karsvel::presets
