@@ -16,11 +16,6 @@ namespace
 // The fill behind everything.
 const juce::Colour backdrop{0xff140d10};
 
-// The preset bar's background and its bottom rule.
-const juce::Colour barBackground{0xff0e0a0c};
-const juce::Colour barRule{0xff3c2d1c};
-constexpr float barRuleThickness = 1.4f;
-
 // One layout unit is 0.75 pixels at 100 %.
 constexpr double pixelsPerUnitAt100 = 0.75;
 
@@ -148,6 +143,45 @@ void setReturnToDefault(FaceplateKnob& knob, const juce::RangedAudioParameter& p
                                    juce::ModifierKeys::altModifier);
 }
 
+// What the preset bar shows of this edition: the menu's version line, the faceplate's shortcuts beside the bar's own,
+// and a line for each control of the faceplate, grouped as printed.
+void giveHelpTexts(karsvel::presets::PresetBar& bar)
+{
+    using Tip = karsvel::presets::PresetBar::Tip;
+    bar.versionLine = "Version 1.2.0 (VQN00026)";
+    bar.tips.push_back({"Click IN or POWER", "Switches both together"});
+    bar.tips.push_back({"Click the padlock by MIX", "Presets leave MIX as it is (keep 100% on a send)"});
+    bar.tips.push_back({"Turn MODE to Ping-Pong", "WIDTH goes to 100%"});
+
+    bar.sections.push_back(
+        {"Echo",
+         {
+             Tip{"TIME", "The delay time; with SYNC on, a note value locked to the session tempo."},
+             Tip{"FEEDBACK", "How many repeats. Past about 90% they build into a saturated howl, held in check by "
+                             "the tape."},
+             Tip{"MODE", "Tape (classic), Ping-Pong (repeats bounce left and right), Reverse (repeats play "
+                         "backwards) or Octave (a smooth shimmer an octave up)."},
+             Tip{"HEADS", "Which playback heads sound: 1, 1+2, 2+3 or 1+2+3, at one, two and three times the delay."},
+             Tip{"TONE", "Darker or brighter repeats; each repeat darkens a little more, like real tape."},
+             Tip{"SATURATION", "How hard the repeats hit the tape."},
+             Tip{"WOW / FLUTTER", "Pitch wobble on the repeats."},
+             Tip{"WIDTH", "Spreads the repeats across the stereo field."},
+             Tip{"DUCK", "Turn it down from 0 and the echoes dip while you play, then bloom in the gaps. The blue "
+                         "ring shows how much."},
+             Tip{"MIX", "Dry against echo."},
+         }});
+    bar.sections.push_back({"Filters",
+                            {
+                                Tip{"LOW CUT", "Thins the low end of the effect only, so it doesn't muddy the mix."},
+                                Tip{"HIGH CUT", "Darkens the top of the effect only."},
+                            }});
+    bar.sections.push_back({"Output",
+                            {
+                                Tip{"LEVEL", "Final output level."},
+                                Tip{"IN and POWER", "Switch the effect in or out (they move together)."},
+                            }});
+}
+
 // A layout whose size cannot frame a window (zero, negative or not finite) is given the default faceplate size, so
 // the editor still has a usable aspect ratio; it then shows the bare panel.
 FaceplateLayout withUsableSize(FaceplateLayout layout)
@@ -218,30 +252,15 @@ void KarsvelEffectsAudioProcessorEditor::Faceplate::paintOverChildren(juce::Grap
 }
 
 //======================================================================================================================
-KarsvelEffectsAudioProcessorEditor::PresetBarStrip::PresetBarStrip()
-{
-    setName("Presets");
-    setOpaque(true);
-}
-
-void KarsvelEffectsAudioProcessorEditor::PresetBarStrip::paint(juce::Graphics& g)
-{
-    const auto area = getLocalBounds().toFloat();
-    g.fillAll(barBackground);
-    g.setColour(barRule);
-    g.fillRect(area.withTop(area.getBottom() - barRuleThickness));
-}
-
-//======================================================================================================================
 KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEffectsAudioProcessor& p)
     : juce::AudioProcessorEditor(p), lookAndFeel(karsvel::resources::makeTypeface()),
       layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
-      legend("SERIAL VQN00026", karsvel::resources::makeTypeface()), tooltipWindow(this, 700)
+      legend("SERIAL VQN00026", karsvel::resources::makeTypeface()), tooltipWindow(this, 700),
+      presetBar(p.presetManager, karsvel::resources::makeTypeface())
 {
     faceplate.panel = karsvel::resources::image(BinaryData::panel_bg_jpg, BinaryData::panel_bg_jpgSize);
 
-    // TODO(update notice, preset bar): the update notice gets its typeface here, starting the process's update check
-    // once; the preset bar is made with the processor's preset manager and its own typeface.
+    // TODO(update notice): the update notice gets its typeface here, starting the process's update check once.
 
     setLookAndFeel(&lookAndFeel);
 
@@ -298,7 +317,7 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
         faceplate.addAndMakeVisible(*mixLock);
 
     presetBar.setBounds(0, 0, W, juce::roundToInt(presetBarHeight));
-    // TODO(preset bar): the version line, the three further tips and the help sections are given to the bar here.
+    giveHelpTexts(presetBar);
     addAndMakeVisible(presetBar);
 
     startTimer(33);

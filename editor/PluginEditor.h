@@ -3,6 +3,7 @@
 #include "editor/FaceplateLayout.h"
 #include "editor/FaceplateWidgets.h"
 #include "engine/shell/PluginProcessor.h"
+#include "presets/bar/PresetBar.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -109,16 +110,6 @@ public:
         JUCE_DECLARE_NON_COPYABLE(PingPongWidth)
     };
 
-    // Stands in the preset bar's place until the preset bar itself is built: the bar's background and bottom rule,
-    // at the bar's size, under the same transform as the faceplate.
-    // TODO(preset bar): removed when karsvel::presets::PresetBar comes.
-    class PresetBarStrip : public juce::Component
-    {
-    public:
-        PresetBarStrip();
-        void paint(juce::Graphics& g) override;
-    };
-
     // A printed scale and the parameter a knob is bound to with it: 0 the base print, 1 to 4 the alternates.
     struct ScaleChoice
     {
@@ -196,9 +187,8 @@ public:
 
     juce::TooltipWindow tooltipWindow;
 
-    // The last member.
-    // TODO(preset bar): karsvel::presets::PresetBar takes this place.
-    PresetBarStrip presetBar;
+    // The preset bar above the faceplate, scaled with it; the last member.
+    karsvel::presets::PresetBar presetBar;
 
 private:
     juce::AudioProcessorValueTreeState& tree();

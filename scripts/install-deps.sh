@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need. Safe to run again.
+# Installs the Debian packages the build, the tests and the tools need. Safe to run again. (xdotool and x11-apps's
+# xwd serve trying the Standalone by hand under Xvfb: clicking, typing and taking pictures of the screen.)
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev libxtst-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth sox
+    xdotool x11-apps
     clang-14 libclang-rt-14-dev clang-format-14
 )
 

@@ -354,8 +354,10 @@ TEST(EditorWindow, PaintsThePanelBelowTheBarAtTheWindowScale)
     ASSERT_EQ(snapshot.getWidth(), 1200);
     ASSERT_EQ(snapshot.getHeight(), 580);
 
-    // The strip above the faceplate has the preset bar's background.
-    EXPECT_EQ(snapshot.getPixelAt(600, 20).getARGB(), 0xff0e0a0cu);
+    // The strip above the faceplate is the preset bar: its background left of the preset block, its name box's fill
+    // at the box's left end (below the "previous" arrow).
+    EXPECT_EQ(snapshot.getPixelAt(100, 20).getARGB(), 0xff0e0a0cu);
+    EXPECT_EQ(snapshot.getPixelAt(445, 30).getARGB(), 0xff100b0du);
 
     // Below it the panel photograph, lit and shaded by smooth gradients. Averaged over blocks of 20 x 20 units, the
     // window's brightness follows the panel image's brightness at the same place closely; compared one block row

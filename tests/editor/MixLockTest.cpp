@@ -44,10 +44,16 @@ struct PadlockRig
     PadlockRig()
     {
         editor->stopTimer();
-        move(juce::Point<float>(5.0f, 5.0f)); // start over the preset strip, away from the padlock
+        move(awayFromThePadlock()); // start over the faceplate, away from the padlock and the preset bar
     }
 
-    ~PadlockRig() { move(juce::Point<float>(5.0f, 5.0f)); }
+    ~PadlockRig() { move(awayFromThePadlock()); }
+
+    // A point of the faceplate that nothing reacts to when the mouse passes (the preset bar repaints on hover).
+    juce::Point<float> awayFromThePadlock()
+    {
+        return editor->getLocalPoint(&editor->faceplate, juce::Point<float>(1300.0f, 650.0f));
+    }
 
     Editor::MixLock& padlock() { return *editor->mixLock; }
 

@@ -2,6 +2,7 @@
 //
 //   karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] [--layout] [--gallery]
 //                    [--set id=value ...] [--duck level] [--padlock locked|unlocked|hovered]
+//                    [--show list|menu|help] [--user-presets]
 //
 // --size is the window size in percent (100 % is 1200 x 580 pixels), --scale the pixel density of the picture
 // (2 renders a 100 % window at 2400 x 1160 pixels, as on a high-density screen), --area a part of the window in
@@ -11,7 +12,9 @@
 // from the window at the chosen size. --set puts a parameter at a value in its own units before the editor opens
 // (repeat it for several), --duck shows the duck ring at a ducking level of 0..1 (the ring shows only while the duck
 // knob stands below 0 dB: add --set delayDuck=-20), --padlock shows the MIX padlock locked, unlocked, or unlocked
-// under the mouse.
+// under the mouse. --show opens the preset bar's list of presets, its "···" menu or the help panel before the
+// picture is taken; --user-presets first saves two user presets and a sibling product's preset, so the list shows
+// all its sections, and leaves the second user preset current and modified.
 
 #include "compat/JuceCompat.h"
 #include "editor/EmbeddedResources.h"
@@ -38,6 +41,8 @@ struct Options
     juce::StringPairArray values; // parameter id -> value in its own units
     float duckLevel = -1.0f;      // below 0: whatever the played audio left
     juce::String padlock;         // empty: as the state has it
+    juce::String show;            // "list", "menu", "help" or empty
+    bool userPresets = false;
 };
 
 bool parse(const juce::StringArray& args, Options& options)
@@ -70,6 +75,14 @@ bool parse(const juce::StringArray& args, Options& options)
             if (!(options.duckLevel >= 0.0f && options.duckLevel <= 1.0f))
                 return false;
         }
+        else if (arg == "--show" && hasValue)
+        {
+            options.show = args[++i];
+            if (!juce::StringArray({"list", "menu", "help"}).contains(options.show))
+                return false;
+        }
+        else if (arg == "--user-presets")
+            options.userPresets = true;
         else if (arg == "--padlock" && hasValue)
         {
             options.padlock = args[++i];
@@ -451,6 +464,69 @@ juce::Image gallery(Editor& editor, float density, float textScale)
     rows.push_back(padlockRow(editor, density));
     return compose(rows, textScale);
 }
+
+// Saves two user presets and writes a preset of a sibling product, then leaves the second user preset current with
+// one knob moved, so the list shows every kind of section and the bar a modified name.
+void addUserPresets(KarsvelEffectsAudioProcessor& processor)
+{
+    auto& manager = processor.presetManager;
+    auto set = [&processor](const char* id, float value)
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    };
+    manager.loadFactory(1);
+    manager.save("Warm Slap");
+    manager.loadFactory(4);
+    set(karsvel::ids::delayFeedback, 62.0f);
+    manager.save("Night Dub");
+    set(karsvel::ids::delayMix, 41.0f);
+
+    const auto sibling = karsvel::presets::PresetManager::folderFor("Karsvel Reverb");
+    sibling.createDirectory();
+    sibling.getChildFile("Big Hall.karsvel-preset")
+        .replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KarsvelPreset product=\"Karsvel Reverb\" "
+                         "name=\"Big Hall\">\n  <Parameters stateVersion=\"13\"/>\n</KarsvelPreset>\n");
+}
+
+// A pop-up menu as the framework draws it with `lookAndFeel`, at `scale` pixels per menu unit. The menu window is
+// made inside an off-screen component instead of on the desktop; the framework still reads the display's area to
+// place it, so this needs a display (a virtual one does).
+juce::Image menuPicture(const juce::PopupMenu& menu, juce::LookAndFeel& lookAndFeel, float scale)
+{
+    juce::Component host;
+    host.setSize(4000, 4000);
+    auto shown = menu;
+    shown.setLookAndFeel(&lookAndFeel);
+    shown.showMenuAsync(juce::PopupMenu::Options().withParentComponent(&host).withTargetScreenArea({0, 0, 1, 1}));
+
+    juce::Image picture;
+    if (auto* window = host.getChildComponent(0))
+        picture = window->createComponentSnapshot(window->getLocalBounds(), true, scale);
+    juce::PopupMenu::dismissAllActiveMenus();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return picture;
+}
+
+// The window's picture with the menu the bar would open drawn below its anchor, on a canvas grown to hold it.
+juce::Image withMenu(const juce::Image& window, karsvel::presets::PresetBar& bar, bool list, float density)
+{
+    const auto menu = list ? bar.listMenu(bar.manager.list()) : bar.mainMenu();
+    const auto anchor = list ? bar.listAnchor() : bar.menuAnchor();
+
+    // Menus scale with the bar they open from.
+    const auto target = bar.localAreaToGlobal(anchor.getSmallestIntegerContainer()).toFloat() * density;
+    const auto picture = menuPicture(menu, bar.getLookAndFeel(), bar.getTransform().mat00 * density);
+
+    const int width = std::max(window.getWidth(), juce::roundToInt(target.getX()) + picture.getWidth());
+    const int height = std::max(window.getHeight(), juce::roundToInt(target.getBottom()) + picture.getHeight());
+    juce::Image canvas(juce::Image::ARGB, width, height, true);
+    juce::Graphics g(canvas);
+    g.fillAll(juce::Colour(0xff202020));
+    g.drawImageAt(window, 0, 0);
+    g.drawImageAt(picture, juce::roundToInt(target.getX()), juce::roundToInt(target.getBottom()));
+    return canvas;
+}
 } // namespace
 
 int main(int argc, char* argv[])
@@ -463,11 +539,19 @@ int main(int argc, char* argv[])
     if (!parse(args, options))
     {
         std::cerr << "usage: karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] "
-                     "[--layout] [--gallery] [--set id=value ...] [--duck 0..1] [--padlock locked|unlocked|hovered]\n";
+                     "[--layout] [--gallery] [--set id=value ...] [--duck 0..1] [--padlock locked|unlocked|hovered] "
+                     "[--show list|menu|help] [--user-presets]\n";
         return 2;
     }
 
     juce::ScopedJuceInitialiser_GUI gui;
+
+    if ((options.show == "list" || options.show == "menu") &&
+        juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::cerr << "--show " << options.show << " needs a display: run it under xvfb-run\n";
+        return 2;
+    }
 
     // Presets and settings go to a scratch folder, never the user's own.
     const auto scratch = karsvel::platform::makeScratchFolder("karsvel-snapshot");
@@ -487,13 +571,19 @@ int main(int argc, char* argv[])
             return 2;
         }
         play(processor, rate, blockSize);
+        if (options.userPresets)
+            addUserPresets(processor);
 
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
         if (auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get()))
+        {
             faceplateEditor->applySize(options.size);
+            if (options.show == "help")
+                faceplateEditor->presetBar.openHelp();
+        }
 
         // Let the editor's timers run a few ticks before the picture is taken.
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(400);
 
         if (auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get()))
         {
@@ -523,6 +613,9 @@ int main(int argc, char* argv[])
                              : editor->createComponentSnapshot(area, true, options.scale);
             if (options.outlineLayout && !options.gallery && faceplateEditor != nullptr)
                 outlineLayout(image, *faceplateEditor, area, options.scale);
+            if ((options.show == "list" || options.show == "menu") && !options.gallery && faceplateEditor != nullptr &&
+                options.area.isEmpty())
+                image = withMenu(image, faceplateEditor->presetBar, options.show == "list", options.scale);
             options.out.deleteFile();
             juce::FileOutputStream stream(options.out);
             juce::PNGImageFormat png;
