@@ -7,6 +7,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev
+    libcurl4-gnutls-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth sox
     clang-14 libclang-rt-14-dev clang-format-14
