@@ -1,7 +1,9 @@
 #include "editor/PluginEditor.h"
 
 #include "editor/EmbeddedResources.h"
+#include "editor/WindowSize.h"
 #include "engine/shell/ParameterIds.h"
+#include "platform/System.h"
 
 #include <BinaryData.h>
 
@@ -161,9 +163,14 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
 
     startTimer(33);
 
-    // TODO(window size): the size stored in the settings file (or the one the display suggests) is restored here and
-    // the preset bar's size menu is connected; until then the window opens at 100 %.
-    applySize(100);
+    // The size remembered in the settings file, or the one the display suggests (which is not written back).
+    windowSizePercent =
+        karsvel::window::choosePercent(karsvel::window::storedPercent(karsvel::window::settings()),
+                                       karsvel::platform::displayArea().primaryUserAreaWidth(), layout.width);
+    // TODO(preset bar): the bar's "Size" menu ticks the size in use and applies a new one:
+    //     presetBar.sizePercent = windowSizePercent;
+    //     presetBar.onSizeChange = [this](int percent) { applyWindowSize(percent); };
+    applySize(windowSizePercent);
 }
 
 KarsvelEffectsAudioProcessorEditor::~KarsvelEffectsAudioProcessorEditor()
@@ -190,6 +197,18 @@ void KarsvelEffectsAudioProcessorEditor::applySize(int percent)
 
     const double s = percent * pixelsPerUnitAt100 / 100.0 * W;
     setSize(roundHalfEven(s), roundHalfEven(s / a));
+}
+
+void KarsvelEffectsAudioProcessorEditor::applyWindowSize(int percent)
+{
+    // The file is written at once (it would otherwise save 3 s later); an unwritable folder leaves the size applied
+    // and unremembered.
+    auto& settings = karsvel::window::settings();
+    settings.setValue(karsvel::window::sizeKey, percent);
+    settings.saveIfNeeded();
+
+    windowSizePercent = percent;
+    applySize(percent);
 }
 
 void KarsvelEffectsAudioProcessorEditor::paint(juce::Graphics& g)

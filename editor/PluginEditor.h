@@ -33,6 +33,14 @@ public:
     // W / (H + 54), in single precision: the window's fixed aspect ratio.
     float aspectRatio() const;
 
+    // The size chosen from the preset bar's "Size" menu (100, 125 or 150): remembered in the settings file for the
+    // editors opened later, then applied to this window.
+    void applyWindowSize(int percent);
+
+    // The window size in use, in percent: the one restored when the editor opened, or the one chosen since. The
+    // preset bar's "Size" menu ticks it.
+    int windowSizePercent = 100;
+
     // The faceplate: the panel photograph filling the component, the controls as its children, and the lighting
     // (warm light from above, vignette, floor shade) drawn over them.
     class Faceplate : public juce::Component
