@@ -115,15 +115,14 @@ void KarsvelEffectsAudioProcessorEditor::PresetBarStrip::paint(juce::Graphics& g
 //======================================================================================================================
 KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEffectsAudioProcessor& p)
     : juce::AudioProcessorEditor(p), layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
-      tooltipWindow(this, 700)
+      updateNotice(p.updateCheckHolder->check.get(), karsvel::resources::makeTypeface()), tooltipWindow(this, 700)
 {
     lookAndFeel.setDefaultSansSerifTypeface(karsvel::resources::makeTypeface());
 
     faceplate.panel = karsvel::resources::image(BinaryData::panel_bg_jpg, BinaryData::panel_bg_jpgSize);
 
-    // TODO(legend, update notice, preset bar): the printed legend and the update notice get their typefaces here,
-    // the notice starting the process's update check once; the preset bar is made with the processor's preset
-    // manager and its own typeface.
+    // TODO(legend, preset bar): the printed legend gets its typeface here; the preset bar is made with the
+    // processor's preset manager and its own typeface.
 
     setLookAndFeel(&lookAndFeel);
 
@@ -154,8 +153,12 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
     lit = bypassValue != nullptr && bypassValue->load() >= 0.5f ? 0.0f : 1.0f;
     // TODO(controls): every IN button's lamp starts at `lit`.
 
-    // TODO(legend, update notice, MIX padlock): placed on the faceplate here, the legend at (74, 71, 300, 20) and
-    // the notice at (74, 115, 230, 20).
+    // TODO(legend): placed on the faceplate here at (74, 71, 300, 20).
+
+    updateNotice.setBounds(74, 115, 230, 20);
+    faceplate.addAndMakeVisible(updateNotice);
+
+    // TODO(MIX padlock): created beside the MIX knob and placed on the faceplate here.
 
     presetBar.setBounds(0, 0, W, juce::roundToInt(presetBarHeight));
     // TODO(preset bar): the version line, the three further tips and the help sections are given to the bar here.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editor/FaceplateLayout.h"
+#include "editor/UpdateNotice.h"
 #include "engine/shell/PluginProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -91,8 +92,13 @@ public:
     float lastDuckValue = -1.0f;                         // duck parameter value at the last ring repaint
     bool duckIsReverb = false;                           // the duck knob's parameter is "reverbDuck"
 
-    // TODO(Ping-Pong width, controls, legend, update notice, MIX padlock): here follow, in this order: pingPongWidth,
-    // buttonAttachments, legend (the printed serial line), updateNotice and mixLock.
+    // TODO(Ping-Pong width, controls, legend): here follow, in this order: pingPongWidth, buttonAttachments and
+    // legend (the printed serial line).
+
+    // "UPDATE AVAILABLE" under the legend; starts the process's update check once.
+    UpdateNotice updateNotice;
+
+    // TODO(MIX padlock): mixLock follows here.
 
     juce::TooltipWindow tooltipWindow;
 

@@ -122,13 +122,16 @@ public:
     ChildApp(const std::string& path, const std::filesystem::path& home)
     {
         // Everything the application would write to the home folder goes to `home`.
+        // The update check stays off (platform/System.h): the application never reaches the maker's site.
         std::vector<std::string> settings{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                          "KARSVEL_APPDATA_ROOT=" + (home / "appdata").string()};
+                                          "KARSVEL_APPDATA_ROOT=" + (home / "appdata").string(),
+                                          "KARSVEL_UPDATE_CHECK=off"};
         for (char** e = environ; *e != nullptr; ++e)
         {
             const std::string entry(*e);
             const auto key = entry.substr(0, entry.find('=') + 1);
-            if (key != "HOME=" && key != "XDG_CONFIG_HOME=" && key != "KARSVEL_APPDATA_ROOT=")
+            if (key != "HOME=" && key != "XDG_CONFIG_HOME=" && key != "KARSVEL_APPDATA_ROOT=" &&
+                key != "KARSVEL_UPDATE_CHECK=")
                 settings.push_back(entry);
         }
         std::vector<char*> envp;

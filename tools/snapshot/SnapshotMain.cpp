@@ -1,20 +1,23 @@
 // Renders the plug-in's editor into a PNG file so a person can look at it without opening a host or a display.
 //
-//   karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] [--layout]
+//   karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] [--layout] [--notice]
 //
 // --size is the window size in percent (100 % is 1200 x 580 pixels), --scale the pixel density of the picture
 // (2 renders a 100 % window at 2400 x 1160 pixels, as on a high-density screen), --area a part of the window in
 // window pixels (before --scale), to look closely at one spot. --layout outlines what the layout description says
 // over the picture (printed values, alternate patches, buttons, lever slots, knob hit circles), to check that the
-// artwork and the layout agree.
+// artwork and the layout agree. --notice shows the update notice as it looks when a newer version is published (the
+// tool itself never asks the maker's site).
 
 #include "editor/PluginEditor.h"
 #include "platform/AppData.h"
 #include "platform/ScratchFolder.h"
+#include "platform/System.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -26,6 +29,7 @@ struct Options
     float scale = 1.0f;
     juce::Rectangle<int> area; // empty: the whole window
     bool outlineLayout = false;
+    bool showUpdateNotice = false;
 };
 
 bool parse(const juce::StringArray& args, Options& options)
@@ -42,6 +46,8 @@ bool parse(const juce::StringArray& args, Options& options)
             options.scale = args[++i].getFloatValue();
         else if (arg == "--layout")
             options.outlineLayout = true;
+        else if (arg == "--notice")
+            options.showUpdateNotice = true;
         else if (arg == "--area" && hasValue)
         {
             const auto numbers = juce::StringArray::fromTokens(args[++i], ",", "");
@@ -127,9 +133,12 @@ int main(int argc, char* argv[])
     if (!parse(args, options))
     {
         std::cerr << "usage: karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] "
-                     "[--layout]\n";
+                     "[--layout] [--notice]\n";
         return 2;
     }
+
+    // The editor never starts the update check here: a picture needs nothing from the network.
+    setenv(karsvel::platform::updateCheckVariable, "off", 1);
 
     juce::ScopedJuceInitialiser_GUI gui;
 
@@ -145,6 +154,9 @@ int main(int argc, char* argv[])
         processor.setRateAndBufferSizeDetails(rate, blockSize);
         processor.prepareToPlay(rate, blockSize);
         play(processor, rate, blockSize);
+        if (options.showUpdateNotice)
+            if (auto* check = processor.updateCheckHolder->check.get())
+                check->updateAvailable = true;
 
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
         if (auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get()))
