@@ -1,8 +1,10 @@
 #include "editor/PluginEditor.h"
 
-#include "editor/EmbeddedResources.h"
 #include "compat/JuceCompat.h"
+#include "editor/EmbeddedResources.h"
+#include "editor/WindowSize.h"
 #include "engine/shell/ParameterIds.h"
+#include "platform/System.h"
 
 #include <BinaryData.h>
 
@@ -255,12 +257,11 @@ void KarsvelEffectsAudioProcessorEditor::Faceplate::paintOverChildren(juce::Grap
 KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEffectsAudioProcessor& p)
     : juce::AudioProcessorEditor(p), lookAndFeel(karsvel::resources::makeTypeface()),
       layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
-      legend("SERIAL VQN00026", karsvel::resources::makeTypeface()), tooltipWindow(this, 700),
+      legend("SERIAL VQN00026", karsvel::resources::makeTypeface()),
+      updateNotice(p.updateCheckHolder->check.get(), karsvel::resources::makeTypeface()), tooltipWindow(this, 700),
       presetBar(p.presetManager, karsvel::resources::makeTypeface())
 {
     faceplate.panel = karsvel::resources::image(BinaryData::panel_bg_jpg, BinaryData::panel_bg_jpgSize);
-
-    // TODO(update notice): the update notice gets its typeface here, starting the process's update check once.
 
     setLookAndFeel(&lookAndFeel);
 
@@ -299,7 +300,8 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
     legend.setBounds(74, 71, 300, 20);
     faceplate.addAndMakeVisible(legend);
 
-    // TODO(update notice): placed on the faceplate here, at (74, 115, 230, 20).
+    updateNotice.setBounds(74, 115, 230, 20);
+    faceplate.addAndMakeVisible(updateNotice);
 
     // The MIX padlock, beside the last printed value of the last MIX knob with a printed scale.
     for (const auto& knob : layout.knobs)
@@ -322,9 +324,14 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
 
     startTimer(33);
 
-    // TODO(window size): the size stored in the settings file (or the one the display suggests) is restored here and
-    // the preset bar's size menu is connected; until then the window opens at 100 %.
-    applySize(100);
+    // The size remembered in the settings file, or the one the display suggests (which is not written back).
+    windowSizePercent =
+        karsvel::window::choosePercent(karsvel::window::storedPercent(karsvel::window::settings()),
+                                       karsvel::platform::displayArea().primaryUserAreaWidth(), layout.width);
+    // The bar's "Size" menu ticks the size in use and applies a new one.
+    presetBar.sizePercent = windowSizePercent;
+    presetBar.onSizeChange = [this](int percent) { applyWindowSize(percent); };
+    applySize(windowSizePercent);
 }
 
 KarsvelEffectsAudioProcessorEditor::~KarsvelEffectsAudioProcessorEditor()
@@ -352,6 +359,18 @@ void KarsvelEffectsAudioProcessorEditor::applySize(int percent)
 
     const double s = percent * pixelsPerUnitAt100 / 100.0 * W;
     setSize(roundHalfEven(s), roundHalfEven(s / a));
+}
+
+void KarsvelEffectsAudioProcessorEditor::applyWindowSize(int percent)
+{
+    // The file is written at once (it would otherwise save 3 s later); an unwritable folder leaves the size applied
+    // and unremembered.
+    auto& settings = karsvel::window::settings();
+    settings.setValue(karsvel::window::sizeKey, percent);
+    settings.saveIfNeeded();
+
+    windowSizePercent = percent;
+    applySize(percent);
 }
 
 void KarsvelEffectsAudioProcessorEditor::paint(juce::Graphics& g)

@@ -2,6 +2,7 @@
 
 #include "editor/FaceplateLayout.h"
 #include "editor/FaceplateWidgets.h"
+#include "editor/UpdateNotice.h"
 #include "engine/shell/PluginProcessor.h"
 #include "presets/bar/PresetBar.h"
 
@@ -45,6 +46,14 @@ public:
 
     // W / (H + 54), in single precision: the window's fixed aspect ratio.
     float aspectRatio() const;
+
+    // The size chosen from the preset bar's "Size" menu (100, 125 or 150): remembered in the settings file for the
+    // editors opened later, then applied to this window.
+    void applyWindowSize(int percent);
+
+    // The window size in use, in percent: the one restored when the editor opened, or the one chosen since. The
+    // preset bar's "Size" menu ticks it.
+    int windowSizePercent = 100;
 
     // The faceplate: the panel photograph filling the component, the controls as its children, and the lighting
     // (warm light from above, vignette, floor shade) drawn over them.
@@ -181,7 +190,8 @@ public:
     // The printed serial line.
     PrintedLegend legend;
 
-    // TODO(update notice): updateNotice comes here.
+    // "UPDATE AVAILABLE" under the legend; starts the process's update check once.
+    UpdateNotice updateNotice;
 
     std::unique_ptr<MixLock> mixLock; // the padlock beside the MIX knob; null when the layout has none
 

@@ -3,26 +3,91 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <mutex>
 
 namespace karsvel
 {
-// Background check for a newer published version: one per process, shared by every processor. Not started until the
-// first editor opens.
-class UpdateCheck : public juce::Thread
+// Finds out whether a newer version of the product has been published: one per process, shared by every processor.
+// The first editor of the process starts it (start); it answers from the cache file when the last completed check is
+// under 24 hours old, otherwise its thread fetches the maker's versions list once, caches it and compares the version
+// listed for this product with its own. updateAvailable carries the answer to the editor's notice.
+//
+// The versions list is plain text, one product per line: the product key, one space, a dotted version ("Karsvel Tape
+// Delay 1.3.0"); lines end in LF, CR LF or CR. The cache file holds the time of the last completed check in
+// milliseconds since 1970, one LF and the list as it was received (at most keptCharacters characters).
+class UpdateCheck : public juce::Thread, private juce::Thread::Listener
 {
 public:
-    UpdateCheck();
+    // The thread is not started. The site address (platform/System.h) and the application-data folder
+    // (platform/AppData.h) are read here, once.
+    UpdateCheck(const juce::String& productKey, const juce::String& currentVersion, const juce::String& downloadSlug,
+                int connectionTimeoutMs = defaultConnectionTimeoutMs);
+
+    // Asks the thread to stop, which also cancels a request under way, and waits for it to end: within about a
+    // second while a reply is awaited, within the rest of the connection timeout while connecting. The thread is
+    // never killed, and a stopped check writes no cache and raises no flag.
     ~UpdateCheck() override;
+
+    // Starts the check, once per process: the first call answers from a fresh cache at once (setting
+    // updateAvailable) or starts the thread at background priority; later calls do nothing.
+    void start(juce::int64 nowMs);
+
+    // Reads the cache file: `text` receives the cached list, whatever the result (empty when the file is missing,
+    // unreadable, larger than maxCacheBytes, not UTF-8 or without a line feed). True when the file has its line feed
+    // and its stamp is positive and lies less than 24 hours before nowMs; a stamp in the future is stale.
+    static bool readFreshCache(const juce::File& file, juce::String& text, juce::int64 nowMs);
+
+    // The version listed for `key` in a versions list: the first line that, trimmed, starts with the key and one
+    // space and continues with digits and dots only (at least one digit). Empty when no line qualifies.
+    static juce::String findVersion(const juce::String& text, const juce::String& key);
+
+    // True when version a is newer than version b, comparing the dot-separated numbers in order (a missing number
+    // counts as 0, so "1.2" equals "1.2.0", and "1.10" is newer than "1.9"). False when either is empty. Numbers of
+    // any length compare exactly.
+    static bool isNewer(const juce::String& a, const juce::String& b);
 
     void run() override;
 
+    static constexpr int defaultConnectionTimeoutMs = 5000;
+    // Most reply bytes read; the list kept from them is at most keptCharacters long.
+    static constexpr std::size_t maxReplyBytes = 16 * 1024;
+    static constexpr int keptCharacters = 4096;
+    // A cache file larger than this (a stamp line and keptCharacters characters of up to four UTF-8 bytes) is stale.
+    static constexpr juce::int64 maxCacheBytes = 64 + 4 * keptCharacters;
+    static constexpr juce::int64 freshForMs = 24 * 60 * 60 * 1000;
+
+    const juce::String productKey;
+    const juce::String currentVersion;
+    const juce::String versionsUrl;
+    const juce::String downloadUrl;
+    const juce::File cacheFile;
+    const int connectionTimeoutMs;
+
     std::atomic<bool> started{false};
     std::atomic<bool> updateAvailable{false};
+
+private:
+    // Fetches the versions list: the first keptCharacters characters of a 200 reply that lists this product, else
+    // empty. Returns early, empty, when the thread is asked to stop.
+    juce::String fetch();
+
+    // Replaces the cache with the stamp, a line feed and the text, byte for byte. Failures are ignored.
+    void writeCache(juce::int64 nowMs, const juce::String& text) const;
+
+    // Called on the thread that asks this one to stop: cancels the request under way.
+    void exitSignalSent() override;
+
+    std::mutex streamLock;
+    juce::WebInputStream* liveStream = nullptr; // the request under way, guarded by streamLock
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UpdateCheck)
 };
 } // namespace karsvel
 
-// The process-wide owner of the one update check, shared through juce::SharedResourcePointer.
+// The process-wide owner of the one update check, shared through juce::SharedResourcePointer: made with the first
+// processor, gone with the last.
 struct UpdateCheckHolder
 {
     UpdateCheckHolder();

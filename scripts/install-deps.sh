@@ -8,6 +8,7 @@ packages=(
     juce-modules-source juce-tools
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev libxtst-dev
+    libcurl4-gnutls-dev
     libgtest-dev libbenchmark-dev
     xvfb xauth sox
     xdotool x11-apps

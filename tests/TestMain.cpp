@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include "platform/ScratchFolder.h"
+#include "platform/System.h"
 
 #include <cstdlib>
 
@@ -15,6 +16,11 @@ int main(int argc, char** argv)
     // presets and settings: the whole process gets a scratch folder of its own.
     const auto appData = karsvel::platform::makeScratchFolder("karsvel-tests-appdata");
     setenv("KARSVEL_APPDATA_ROOT", appData.getFullPathName().toRawUTF8(), 1);
+
+    // No test reaches the maker's site: the update check stays off here and in the applications the tests start.
+    // The tests that exercise it run it directly against a server of their own on 127.0.0.1, never through a proxy.
+    setenv(karsvel::platform::updateCheckVariable, "off", 1);
+    setenv("no_proxy", "127.0.0.1", 1);
 
     int result = 0;
     {

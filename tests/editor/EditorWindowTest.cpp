@@ -2,6 +2,7 @@
 
 #include "editor/XDisplay.h"
 #include "editor/PluginEditor.h"
+#include "editor/support/EditorSupport.h"
 #include "engine/shell/ParameterIds.h"
 
 #include <BinaryData.h>
@@ -16,6 +17,7 @@
 
 using karsvel::test::PreparedProcessor;
 using karsvel::test::pumpMessages;
+using karsvel::test::storeWindowSize;
 
 namespace
 {
@@ -213,6 +215,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, EditorWindowSize,
 TEST(EditorWindow, OpensAtOneHundredPercentWithTheBarAboutFortyPixelsHigh)
 {
     PreparedProcessor fixture;
+    storeWindowSize("100");
     auto editor = openEditor(*fixture.processor);
     EXPECT_EQ(editor->getWidth(), 1200);
     EXPECT_EQ(editor->getHeight(), 580);
@@ -237,6 +240,7 @@ TEST(EditorWindow, HostShapeOffTheAspectRatioStretchesThePicture)
 TEST(EditorWindow, OpensAndClosesRepeatedlyOnALiveProcessor)
 {
     PreparedProcessor fixture;
+    storeWindowSize("100");
     auto& processor = *fixture.processor;
     RenderThread render(processor);
 
@@ -346,6 +350,7 @@ std::vector<float> blockMeans(const juce::Image& image, const std::function<juce
 TEST(EditorWindow, PaintsThePanelBelowTheBarAtTheWindowScale)
 {
     PreparedProcessor fixture;
+    storeWindowSize("100");
     auto editor = openEditor(*fixture.processor);
     // The panel itself: the controls on it are hidden here (their drawing is tested with the controls).
     for (auto* control : editor->faceplate.getChildren())
@@ -463,6 +468,7 @@ TEST(EditorWindowOnDesktop, OpensShowsAndClosesRepeatedly)
     karsvel::test::ignoreXErrors();
 
     PreparedProcessor fixture;
+    storeWindowSize("100");
     auto& processor = *fixture.processor;
     RenderThread render(processor);
 

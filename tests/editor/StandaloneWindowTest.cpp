@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <ostream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -22,6 +24,7 @@
 
 // Last: Xlib defines macros such as None, Bool and Status.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -49,12 +52,35 @@ bool isNamed(Display* display, Window window, const std::string& title)
     return name == title;
 }
 
-// A viewable window named `title` anywhere below `window`.
-std::optional<FoundWindow> findWindow(Display* display, Window window, const std::string& title)
+// The process that made the window, as it says in _NET_WM_PID (JUCE sets it on its windows); 0 when it does not say.
+pid_t ownerOf(Display* display, Window window)
+{
+    const Atom property = XInternAtom(display, "_NET_WM_PID", True);
+    if (property == 0)
+        return 0;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    pid_t owner = 0;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &remaining,
+                           &data) == Success &&
+        data != nullptr)
+    {
+        if (type == XA_CARDINAL && format == 32 && items == 1)
+            owner = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+    }
+    return owner;
+}
+
+// A viewable window named `title` that process `owner` made, anywhere below `window`. (Other tests running at the
+// same time may show windows of the same name.)
+std::optional<FoundWindow> findWindow(Display* display, Window window, const std::string& title, pid_t owner)
 {
     XWindowAttributes attributes;
-    if (isNamed(display, window, title) && XGetWindowAttributes(display, window, &attributes) != 0 &&
-        attributes.map_state == IsViewable)
+    if (isNamed(display, window, title) && ownerOf(display, window) == owner &&
+        XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsViewable)
         return FoundWindow{window, attributes.width, attributes.height};
 
     Window root = 0, parent = 0;
@@ -64,7 +90,7 @@ std::optional<FoundWindow> findWindow(Display* display, Window window, const std
     if (XQueryTree(display, window, &root, &parent, &children, &count) != 0)
     {
         for (unsigned int i = 0; i < count && !found; ++i)
-            found = findWindow(display, children[i], title);
+            found = findWindow(display, children[i], title, owner);
         if (children != nullptr)
             XFree(children);
     }
@@ -193,13 +219,16 @@ public:
     ChildApp(const std::string& path, const std::filesystem::path& home)
     {
         // Everything the application would write to the home folder goes to `home`.
+        // The update check stays off (platform/System.h): the application never reaches the maker's site.
         std::vector<std::string> settings{"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string(),
-                                          "KARSVEL_APPDATA_ROOT=" + (home / "appdata").string()};
+                                          "KARSVEL_APPDATA_ROOT=" + (home / "appdata").string(),
+                                          "KARSVEL_UPDATE_CHECK=off"};
         for (char** e = environ; *e != nullptr; ++e)
         {
             const std::string entry(*e);
             const auto key = entry.substr(0, entry.find('=') + 1);
-            if (key != "HOME=" && key != "XDG_CONFIG_HOME=" && key != "KARSVEL_APPDATA_ROOT=")
+            if (key != "HOME=" && key != "XDG_CONFIG_HOME=" && key != "KARSVEL_APPDATA_ROOT=" &&
+                key != "KARSVEL_UPDATE_CHECK=")
                 settings.push_back(entry);
         }
         std::vector<char*> envp;
@@ -224,6 +253,7 @@ public:
     }
 
     bool started() const { return pid > 0; }
+    pid_t processId() const { return pid; }
 
     bool running()
     {
@@ -258,9 +288,42 @@ private:
 };
 } // namespace
 
-// Needs a display: scripts/test.sh runs the suite under Xvfb.
-TEST(StandaloneApplication, StartsAndShowsTheEditorWindow)
+namespace
 {
+// A start of the application: the window size stored in its settings file beforehand (empty: none) and the editor's
+// size expected in its window.
+struct Opening
+{
+    const char* name;
+    std::string storedSize;
+    int editorWidth;
+    int editorHeight;
+};
+
+void PrintTo(const Opening& opening, std::ostream* os)
+{
+    *os << opening.name;
+}
+
+class StandaloneApplication : public ::testing::TestWithParam<Opening>
+{
+};
+
+// The settings file as the plug-in writes it, holding one window size.
+void storeWindowSize(const std::filesystem::path& appData, const std::string& percent)
+{
+    const auto folder = appData / "Application Support" / "Karsvel DSP";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "Settings.xml") << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\n<PROPERTIES>\n"
+                                           << "  <VALUE name=\"windowSize\" val=\"" << percent << "\"/>\n"
+                                           << "</PROPERTIES>\n";
+}
+} // namespace
+
+// Needs a display: scripts/test.sh runs the suite under Xvfb.
+TEST_P(StandaloneApplication, StartsAndShowsTheEditorWindowAtItsSize)
+{
+    const auto opening = GetParam();
     const char* displayName = std::getenv("DISPLAY");
     if (displayName == nullptr || *displayName == 0)
         GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
@@ -269,8 +332,13 @@ TEST(StandaloneApplication, StartsAndShowsTheEditorWindow)
     ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
     // A failed request (a window closing under the search, a capture off the screen) shows as a failed check here.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    // The default size follows the screen: 125 % needs a user area of at least 1620 pixels.
+    const int screenWidth = DisplayWidth(display, DefaultScreen(display));
+    if (opening.storedSize.empty() && screenWidth < 1620)
+        GTEST_SKIP() << "the screen is " << screenWidth << " pixels wide; scripts/test.sh uses 1920 x 1080 x 24";
 
-    const auto home = std::filesystem::temp_directory_path() / ("karsvel-standalone-" + std::to_string(getpid()));
+    const auto home = std::filesystem::temp_directory_path() /
+                      ("karsvel-standalone-" + std::to_string(getpid()) + "-" + opening.name);
     std::filesystem::create_directories(home);
     struct Cleanup
     {
@@ -284,43 +352,55 @@ TEST(StandaloneApplication, StartsAndShowsTheEditorWindow)
         }
     } cleanup{display, home};
 
+    if (!opening.storedSize.empty())
+        storeWindowSize(home / "appdata", opening.storedSize);
+
     {
         ChildApp app(KARSVEL_STANDALONE_APP, home);
         ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
 
-        // The window appears within a few seconds and holds the editor at its opening size: 1200 pixels wide inside
-        // the Standalone's frame, 580 high below its title bar and notice strip.
+        // The window appears within a few seconds and holds the editor at its opening size: the editor's width
+        // inside the Standalone's frame, its height below the title bar and notice strip.
         std::optional<FoundWindow> window;
         for (int i = 0; i < 100 && !window && app.running(); ++i)
         {
             std::this_thread::sleep_for(100ms);
-            window = findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay");
+            window = findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay", app.processId());
         }
         ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
-        EXPECT_GE(window->width, 1200);
-        EXPECT_LE(window->width, 1220);
-        EXPECT_GE(window->height, 580);
+        EXPECT_GE(window->width, opening.editorWidth);
+        EXPECT_LE(window->width, opening.editorWidth + 20);
+        EXPECT_GE(window->height, opening.editorHeight);
 
-        // The editor paints (within a few seconds on a busy machine): 100 pixels in from the editor's left edge, its
-        // preset strip (background 0x0e0a0c) runs about 40 pixels down (54 units at 0.7494 pixels per unit).
-        const int column = window->width / 2 - 500;
+        // The editor paints (within a few seconds on a busy machine): near the editor's left edge its preset strip
+        // (background 0x0e0a0c) runs 54 units down, at editorHeight / 774 pixels per unit (40.5 pixels at 100 %).
+        const int column = (window->width - opening.editorWidth) / 2 + 100;
+        const int stripHeight = static_cast<int>(54.0 * opening.editorHeight / 774.0) - 2;
         int strip = 0;
-        for (int i = 0; i < 100 && strip < 38; ++i)
+        for (int i = 0; i < 100 && strip < stripHeight; ++i)
         {
             std::this_thread::sleep_for(100ms);
             strip = longestRunOf(display, *window, column, 0x0e0a0c);
         }
-        EXPECT_GE(strip, 38) << "the window must lie wholly on a 24-bit screen (scripts/test.sh uses 1920 x 1080 x 24)";
+        EXPECT_GE(strip, stripHeight)
+            << "the window must lie wholly on a 24-bit screen (scripts/test.sh uses 1920 x 1080 x 24)";
 
         // It keeps running with the editor open.
         std::this_thread::sleep_for(1s);
         EXPECT_TRUE(app.running());
-        EXPECT_TRUE(findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay").has_value());
+        EXPECT_TRUE(findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay", app.processId()).has_value());
 
         app.end();
         EXPECT_FALSE(app.running());
     }
 }
+
+// Nothing stored opens by the display (125 % on the 1920-pixel test screen); a stored choice wins over it.
+INSTANTIATE_TEST_SUITE_P(Sizes, StandaloneApplication,
+                         ::testing::Values(Opening{"ByTheDisplay", "", 1500, 726},
+                                           Opening{"Stored100", "100", 1200, 580},
+                                           Opening{"Stored150", "150", 1800, 871}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Needs a display: scripts/test.sh runs the suite under Xvfb. A real click from the X server on a printed value of a
 // knob moves the parameter: the lit print moves to the value, and the state the application saves when its window
@@ -361,6 +441,8 @@ TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
     XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSync(display, False);
 
+    // The window at 100 %, where the printed values' pixels are computed below.
+    storeWindowSize(home / "appdata", "100");
     ChildApp app(KARSVEL_STANDALONE_APP, home);
     ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
 
@@ -368,7 +450,7 @@ TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
     for (int i = 0; i < 100 && !window && app.running(); ++i)
     {
         std::this_thread::sleep_for(100ms);
-        window = findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay");
+        window = findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay", app.processId());
     }
     ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
 

@@ -2,6 +2,7 @@
 #include <juce_events/juce_events.h>
 
 #include "platform/ScratchFolder.h"
+#include "platform/System.h"
 
 #include <cstdlib>
 
@@ -14,6 +15,8 @@ int main(int argc, char** argv)
     const auto home = karsvel::platform::makeScratchFolder("karsvel-host-home");
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     setenv("KARSVEL_APPDATA_ROOT", home.getChildFile("appdata").getFullPathName().toRawUTF8(), 1);
+    // A hosted editor never starts the update check: no test reaches the maker's site.
+    setenv(karsvel::platform::updateCheckVariable, "off", 1);
 
     int result = 0;
     {

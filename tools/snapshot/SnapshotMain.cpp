@@ -3,6 +3,7 @@
 //   karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] [--layout] [--gallery]
 //                    [--set id=value ...] [--duck level] [--padlock locked|unlocked|hovered]
 //                    [--show list|menu|help] [--user-presets]
+//                    [--notice]
 //
 // --size is the window size in percent (100 % is 1200 x 580 pixels), --scale the pixel density of the picture
 // (2 renders a 100 % window at 2400 x 1160 pixels, as on a high-density screen), --area a part of the window in
@@ -15,6 +16,8 @@
 // under the mouse. --show opens the preset bar's list of presets, its "···" menu or the help panel before the
 // picture is taken; --user-presets first saves two user presets and a sibling product's preset, so the list shows
 // all its sections, and leaves the second user preset current and modified.
+// --notice shows the update notice as it looks when a newer version is published (the tool itself never
+// asks the maker's site).
 
 #include "compat/JuceCompat.h"
 #include "editor/EmbeddedResources.h"
@@ -22,10 +25,12 @@
 #include "engine/shell/ParameterIds.h"
 #include "platform/AppData.h"
 #include "platform/ScratchFolder.h"
+#include "platform/System.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -43,6 +48,7 @@ struct Options
     juce::String padlock;         // empty: as the state has it
     juce::String show;            // "list", "menu", "help" or empty
     bool userPresets = false;
+    bool showUpdateNotice = false;
 };
 
 bool parse(const juce::StringArray& args, Options& options)
@@ -89,6 +95,8 @@ bool parse(const juce::StringArray& args, Options& options)
             if (options.padlock != "locked" && options.padlock != "unlocked" && options.padlock != "hovered")
                 return false;
         }
+        else if (arg == "--notice")
+            options.showUpdateNotice = true;
         else if (arg == "--area" && hasValue)
         {
             const auto numbers = juce::StringArray::fromTokens(args[++i], ",", "");
@@ -540,9 +548,12 @@ int main(int argc, char* argv[])
     {
         std::cerr << "usage: karsvel_snapshot [--out editor.png] [--size 100|125|150] [--scale 1] [--area x,y,w,h] "
                      "[--layout] [--gallery] [--set id=value ...] [--duck 0..1] [--padlock locked|unlocked|hovered] "
-                     "[--show list|menu|help] [--user-presets]\n";
+                     "[--show list|menu|help] [--user-presets] [--notice]\n";
         return 2;
     }
+
+    // The editor never starts the update check here: a picture needs nothing from the network.
+    setenv(karsvel::platform::updateCheckVariable, "off", 1);
 
     juce::ScopedJuceInitialiser_GUI gui;
 
@@ -573,6 +584,9 @@ int main(int argc, char* argv[])
         play(processor, rate, blockSize);
         if (options.userPresets)
             addUserPresets(processor);
+        if (options.showUpdateNotice)
+            if (auto* check = processor.updateCheckHolder->check.get())
+                check->updateAvailable = true;
 
         std::unique_ptr<juce::AudioProcessorEditor> editor(processor.createEditorIfNeeded());
         if (auto* faceplateEditor = dynamic_cast<KarsvelEffectsAudioProcessorEditor*>(editor.get()))

@@ -1,0 +1,491 @@
+#include "TestSupport.h"
+
+#include "editor/UpdateCheck.h"
+#include "editor/support/LocalHttpServer.h"
+#include "platform/System.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+using karsvel::UpdateCheck;
+using karsvel::test::LocalHttpServer;
+using karsvel::test::ScopedAppDataRoot;
+
+namespace
+{
+constexpr const char* product = "Karsvel Tape Delay";
+
+// Bounded waits for a check's thread (it answers a local server within milliseconds).
+constexpr int threadBoundMs = 20000;
+
+//======================================================================================================================
+struct Versions
+{
+    const char* a;
+    const char* b;
+    bool aIsNewer;
+};
+
+void PrintTo(const Versions& v, std::ostream* os)
+{
+    *os << '"' << v.a << "\" vs \"" << v.b << '"';
+}
+
+class VersionOrder : public ::testing::TestWithParam<Versions>
+{
+};
+} // namespace
+
+TEST_P(VersionOrder, ComparesDottedNumbersInOrder)
+{
+    const auto& v = GetParam();
+    EXPECT_EQ(UpdateCheck::isNewer(v.a, v.b), v.aIsNewer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionOrder,
+    ::testing::Values(Versions{"1.10", "1.9", true}, Versions{"1.9", "1.10", false}, Versions{"1.2", "1.2.0", false},
+                      Versions{"1.2.0", "1.2", false}, Versions{"1.2.1", "1.2", true}, Versions{"1.2", "1.2.1", false},
+                      Versions{"2", "", false}, Versions{"", "1", false}, Versions{"2.0", "10.0", false},
+                      Versions{"007", "7", false}, Versions{"1..2", "1.0.1", true},
+                      // Numbers past any integer type compare exactly, never wrapping.
+                      Versions{"1.99999999999999999999999", "1.99999999999999999999998", true},
+                      Versions{"1.99999999999999999999998", "1.99999999999999999999999", false},
+                      Versions{"18446744073709551617", "2", true}, Versions{"2", "18446744073709551617", false}));
+
+namespace
+{
+struct Listing
+{
+    const char* name;
+    const char* text;
+    const char* version;
+};
+
+void PrintTo(const Listing& l, std::ostream* os)
+{
+    *os << l.name;
+}
+
+class VersionsList : public ::testing::TestWithParam<Listing>
+{
+};
+} // namespace
+
+TEST_P(VersionsList, FindsTheFirstWellFormedLineOfTheProduct)
+{
+    const auto& l = GetParam();
+    EXPECT_EQ(UpdateCheck::findVersion(l.text, product), juce::String(l.version));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, VersionsList,
+    ::testing::Values(Listing{"SkipsAMalformedLine", "Karsvel Tape Delay beta\nKarsvel Tape Delay 1.4\n", "1.4"},
+                      Listing{"CaseMatters", "karsvel tape delay 1.4\n", ""},
+                      Listing{"SpacesAroundAreIgnored", "   Karsvel Tape Delay   1.5  \n", "1.5"},
+                      Listing{"OtherProductsIgnored", "Karsvel Reverb 3.0\nKarsvel Tape Delay 1.3.0\n", "1.3.0"},
+                      Listing{"CrOnlyLines", "Karsvel Reverb 3.0\rKarsvel Tape Delay 2.1\r", "2.1"},
+                      Listing{"CrLfLines", "Karsvel Reverb 3.0\r\nKarsvel Tape Delay 2.2\r\n", "2.2"},
+                      Listing{"FirstLineWins", "Karsvel Tape Delay 1.1\nKarsvel Tape Delay 1.9\n", "1.1"},
+                      Listing{"SuffixRefused", "Karsvel Tape Delay 1.3.0-beta\n", ""},
+                      Listing{"DotsWithoutDigitsRefused", "Karsvel Tape Delay ...\n", ""},
+                      Listing{"LongerProductNameRefused", "Karsvel Tape Delay Pro 2.0\n", ""},
+                      Listing{"TabInsteadOfSpaceRefused", "Karsvel Tape Delay\t1.5\n", ""},
+                      Listing{"EmptyText", "", ""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+//======================================================================================================================
+namespace
+{
+constexpr juce::int64 now = 1700000000000;
+constexpr juce::int64 day = 86400000;
+
+struct CacheCase
+{
+    const char* name;
+    std::optional<std::string> content; // nothing: no file
+    bool fresh;
+    const char* text;
+};
+
+void PrintTo(const CacheCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CacheFile : public ::testing::TestWithParam<CacheCase>
+{
+};
+
+std::string stamped(juce::int64 stamp, const std::string& text)
+{
+    return std::to_string(stamp) + "\n" + text;
+}
+
+void writeBytes(const juce::File& file, const std::string& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData(bytes.data(), bytes.size());
+}
+
+std::string readBytes(const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (!file.loadFileAsData(data))
+        return "<missing>";
+    return std::string(static_cast<const char*>(data.getData()), data.getSize());
+}
+} // namespace
+
+TEST_P(CacheFile, FreshForTwentyFourHoursFromAPositiveStamp)
+{
+    const auto& c = GetParam();
+    ScopedAppDataRoot root;
+    const auto file = root.root().getChildFile("update-check.txt");
+    if (c.content)
+        writeBytes(file, *c.content);
+
+    juce::String text = "left over";
+    EXPECT_EQ(UpdateCheck::readFreshCache(file, text, now), c.fresh);
+    EXPECT_EQ(text, juce::String::fromUTF8(c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CacheFile,
+    ::testing::Values(CacheCase{"JustUnderADayOld", stamped(now - day + 1, "Karsvel Tape Delay 1.3\n"), true,
+                                "Karsvel Tape Delay 1.3\n"},
+                      CacheCase{"ADayOld", stamped(now - day, "list"), false, "list"},
+                      CacheCase{"StampedInTheFuture", stamped(now + 1, "list"), false, "list"},
+                      CacheCase{"StampZero", stamped(0, "list"), false, "list"},
+                      CacheCase{"NegativeStamp", stamped(-5, "list"), false, "list"},
+                      CacheCase{"StampBeyondSixtyFourBits", "99999999999999999999999999\nlist", false, "list"},
+                      CacheCase{"SignAndSpacesBeforeTheStamp", " +" + stamped(now - 10, "list"), true, "list"},
+                      CacheCase{"GarbageStamp", "soon\nlist", false, "list"},
+                      CacheCase{"NoLineFeed", std::to_string(now - 10), false, ""},
+                      CacheCase{"EmptyListKept", stamped(now - 10, ""), true, ""},
+                      CacheCase{"CrOnlyListKeptAsIs", stamped(now - 10, "Karsvel Reverb 1\rKarsvel Tape Delay 2\r"),
+                                true, "Karsvel Reverb 1\rKarsvel Tape Delay 2\r"},
+                      CacheCase{"EmptyFile", std::string(), false, ""}, CacheCase{"NoFile", std::nullopt, false, ""},
+                      CacheCase{"NotUtf8", stamped(now - 10, "\xff\xfe list"), false, ""},
+                      CacheCase{"LargerThanItsBound",
+                                stamped(now - 10, std::string(static_cast<size_t>(UpdateCheck::maxCacheBytes), 'x')),
+                                false, ""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST(UpdateCheckCache, AFolderInTheCachesPlaceIsStale)
+{
+    ScopedAppDataRoot root;
+    const auto folder = root.root().getChildFile("update-check.txt");
+    ASSERT_TRUE(folder.createDirectory());
+    juce::String text = "left over";
+    EXPECT_FALSE(UpdateCheck::readFreshCache(folder, text, now));
+    EXPECT_TRUE(text.isEmpty());
+}
+
+//======================================================================================================================
+namespace
+{
+struct SiteCase
+{
+    const char* address;
+    bool accepted;
+};
+
+void PrintTo(const SiteCase& s, std::ostream* os)
+{
+    *os << '"' << s.address << '"';
+}
+
+class LocalSite : public ::testing::TestWithParam<SiteCase>
+{
+};
+} // namespace
+
+TEST_P(LocalSite, OnlyAPortOnTheLoopbackAddressReplacesTheSite)
+{
+    const auto& s = GetParam();
+    const auto built = karsvel::platform::siteUrl();
+    ASSERT_EQ(built, juce::String(KARSVEL_SITE_URL));
+    {
+        const karsvel::platform::ScopedLocalSite site(s.address);
+        EXPECT_EQ(site.accepted(), s.accepted);
+        EXPECT_EQ(karsvel::platform::siteUrl(), s.accepted ? juce::String(s.address) : built);
+    }
+    EXPECT_EQ(karsvel::platform::siteUrl(), built);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LocalSite,
+    ::testing::Values(SiteCase{"http://127.0.0.1:8080", true}, SiteCase{"http://127.0.0.1:1", true},
+                      SiteCase{"http://127.0.0.1:65535", true}, SiteCase{"http://127.0.0.1", false},
+                      SiteCase{"http://127.0.0.1:", false}, SiteCase{"http://127.0.0.1:0", false},
+                      SiteCase{"http://127.0.0.1:65536", false}, SiteCase{"http://127.0.0.1:08080", false},
+                      SiteCase{"https://127.0.0.1:8080", false}, SiteCase{"http://localhost:8080", false},
+                      SiteCase{"http://127.0.0.2:8080", false}, SiteCase{"http://127.0.0.1:8080/", false},
+                      SiteCase{"http://127.0.0.1:80\"; touch x", false}, SiteCase{"http://evil.example:80", false},
+                      SiteCase{"", false}));
+
+TEST(UpdateCheckHolder, OneCheckForTheProductNotStartedWithAddressesFromTheSite)
+{
+    ScopedAppDataRoot root;
+    KarsvelEffectsAudioProcessor processor;
+    const auto* check = processor.updateCheckHolder->check.get();
+    ASSERT_NE(check, nullptr);
+
+    EXPECT_EQ(check->getThreadName(), "Karsvel update check");
+    EXPECT_EQ(check->productKey, processor.getName());
+    EXPECT_EQ(check->currentVersion, "1.2.0");
+    EXPECT_EQ(check->versionsUrl, juce::String(KARSVEL_SITE_URL) + "/downloads/versions.txt");
+    EXPECT_EQ(check->downloadUrl, juce::String(KARSVEL_SITE_URL) + "/download/tape-delay/");
+    EXPECT_TRUE(check->versionsUrl.startsWith("https://"));
+    EXPECT_EQ(check->connectionTimeoutMs, 5000);
+    EXPECT_FALSE(check->started);
+    EXPECT_FALSE(check->isThreadRunning());
+    EXPECT_FALSE(check->updateAvailable);
+}
+
+//======================================================================================================================
+// The check against a versions list served by a local server.
+namespace
+{
+class UpdateCheckOnline : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listening());
+        ASSERT_TRUE(site.accepted());
+    }
+
+    std::unique_ptr<UpdateCheck> makeCheck(int connectionTimeoutMs = UpdateCheck::defaultConnectionTimeoutMs)
+    {
+        return std::make_unique<UpdateCheck>(product, "1.2.0", "tape-delay", connectionTimeoutMs);
+    }
+
+    juce::File cacheFile() const
+    {
+        return root.root()
+            .getChildFile("Application Support")
+            .getChildFile("Karsvel Audio")
+            .getChildFile("update-check.txt");
+    }
+
+    ScopedAppDataRoot root;
+    LocalHttpServer server;
+    karsvel::platform::ScopedLocalSite site{juce::String(server.site())};
+};
+
+// A cache written by an earlier process, older than a day.
+std::string staleCache(const std::string& list)
+{
+    return stamped(juce::Time::currentTimeMillis() - 25 * 3600 * 1000, list);
+}
+
+struct Fetch
+{
+    const char* name;
+    int status;
+    std::string body;
+    std::optional<std::string> earlierList; // in a stale cache
+    bool updateAvailable;
+    std::string cachedList;
+};
+
+void PrintTo(const Fetch& f, std::ostream* os)
+{
+    *os << f.name;
+}
+
+class UpdateCheckFetch : public UpdateCheckOnline, public ::testing::WithParamInterface<Fetch>
+{
+};
+} // namespace
+
+TEST_F(UpdateCheckOnline, CacheFileLivesUnderTheApplicationDataRoot)
+{
+    EXPECT_EQ(makeCheck()->cacheFile, cacheFile());
+    EXPECT_EQ(makeCheck()->versionsUrl, juce::String(server.site()) + "/downloads/versions.txt");
+}
+
+TEST_P(UpdateCheckFetch, CompletedCheckCachesTheListRawAndRaisesTheFlag)
+{
+    const auto& f = GetParam();
+    server.reply(f.status, f.body);
+    if (f.earlierList)
+        writeBytes(cacheFile(), staleCache(*f.earlierList));
+
+    auto check = makeCheck();
+    const auto before = juce::Time::currentTimeMillis();
+    check->start(before);
+    ASSERT_TRUE(check->waitForThreadToExit(threadBoundMs));
+    const auto after = juce::Time::currentTimeMillis();
+
+    EXPECT_EQ(server.requests(), 1);
+    EXPECT_EQ(server.lastPath(), "/downloads/versions.txt");
+    EXPECT_EQ(check->updateAvailable.load(), f.updateAvailable);
+
+    // The stamp of this check, a line feed and the list byte for byte.
+    const auto cached = readBytes(cacheFile());
+    const auto lineFeed = cached.find('\n');
+    ASSERT_NE(lineFeed, std::string::npos) << cached;
+    const auto stamp = std::stoll(cached.substr(0, lineFeed));
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, after);
+    EXPECT_EQ(cached.substr(lineFeed + 1), f.cachedList);
+
+    // Within the next 24 hours the cache answers.
+    juce::String text;
+    EXPECT_TRUE(UpdateCheck::readFreshCache(cacheFile(), text, after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateCheckFetch,
+    ::testing::Values(
+        Fetch{"NewerVersion",
+              200,
+              "Karsvel Reverb 2.0.0\nKarsvel Tape Delay 1.3.0\n",
+              {},
+              true,
+              "Karsvel Reverb 2.0.0\nKarsvel Tape Delay 1.3.0\n"},
+        Fetch{"SameVersion", 200, "Karsvel Tape Delay 1.2.0\n", {}, false, "Karsvel Tape Delay 1.2.0\n"},
+        Fetch{"OlderVersion", 200, "Karsvel Tape Delay 1.1.9", {}, false, "Karsvel Tape Delay 1.1.9"},
+        Fetch{"CrOnlyList",
+              200,
+              "Karsvel Reverb 9.9\rKarsvel Tape Delay 1.10\r",
+              {},
+              true,
+              "Karsvel Reverb 9.9\rKarsvel Tape Delay 1.10\r"},
+        Fetch{"CrLfList",
+              200,
+              "Karsvel Reverb 1.0\r\nKarsvel Tape Delay 1.2.1\r\n",
+              {},
+              true,
+              "Karsvel Reverb 1.0\r\nKarsvel Tape Delay 1.2.1\r\n"},
+        // Nothing usable: the earlier list stays and still answers.
+        Fetch{"NotFoundKeepsTheEarlierList", 404, "Karsvel Tape Delay 9.0\n", "Karsvel Tape Delay 1.2.0\n", false,
+              "Karsvel Tape Delay 1.2.0\n"},
+        Fetch{"ListWithoutThisProductKeepsTheEarlierList", 200, "Karsvel Reverb 3.0\n", "Karsvel Tape Delay 1.5\n",
+              true, "Karsvel Tape Delay 1.5\n"},
+        Fetch{"ServerErrorWithNothingEarlier", 500, "", {}, false, ""},
+        // Only the first 4096 characters count.
+        Fetch{
+            "ProductLineBeyondTheKeptPart", 200, std::string(5000, '#') + "\nKarsvel Tape Delay 2.0\n", {}, false, ""}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+TEST_F(UpdateCheckOnline, FreshCacheAnswersAtOnceWithoutARequest)
+{
+    const auto nowMs = juce::Time::currentTimeMillis();
+    const auto cache = stamped(nowMs - 1000, "Karsvel Tape Delay 1.3\n");
+    writeBytes(cacheFile(), cache);
+    server.reply(200, "Karsvel Tape Delay 9.9\n");
+
+    auto check = makeCheck();
+    check->start(nowMs);
+    EXPECT_TRUE(check->started);
+    EXPECT_TRUE(check->updateAvailable);
+    EXPECT_FALSE(check->isThreadRunning());
+
+    // The thread itself also looks at the cache before it fetches.
+    auto another = makeCheck();
+    another->startThread();
+    ASSERT_TRUE(another->waitForThreadToExit(threadBoundMs));
+    EXPECT_TRUE(another->updateAvailable);
+
+    EXPECT_EQ(server.requests(), 0);
+    EXPECT_EQ(readBytes(cacheFile()), cache);
+}
+
+TEST_F(UpdateCheckOnline, FreshEmptyCacheLeavesTheFlagDown)
+{
+    const auto nowMs = juce::Time::currentTimeMillis();
+    writeBytes(cacheFile(), stamped(nowMs - 1000, ""));
+    server.reply(200, "Karsvel Tape Delay 9.9\n");
+
+    auto check = makeCheck();
+    check->start(nowMs);
+    EXPECT_FALSE(check->updateAvailable);
+    EXPECT_FALSE(check->isThreadRunning());
+    EXPECT_EQ(server.requests(), 0);
+}
+
+TEST_F(UpdateCheckOnline, StartsOnceOnly)
+{
+    server.reply(200, "Karsvel Tape Delay 1.3\n");
+    auto check = makeCheck();
+    check->start(juce::Time::currentTimeMillis());
+    ASSERT_TRUE(check->waitForThreadToExit(threadBoundMs));
+    ASSERT_EQ(server.requests(), 1);
+
+    // The cache is fresh now, and a second start does not look again: the flag stays as the first left it.
+    check->updateAvailable = false;
+    check->start(juce::Time::currentTimeMillis());
+    EXPECT_FALSE(check->isThreadRunning());
+    EXPECT_FALSE(check->updateAvailable);
+    EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(UpdateCheckOnline, BodyThatNeverEndsIsReadOnlyUpToItsBound)
+{
+    server.replyEndlessly("Karsvel Tape Delay 2.0\n");
+    auto check = makeCheck();
+    check->start(juce::Time::currentTimeMillis());
+    ASSERT_TRUE(check->waitForThreadToExit(threadBoundMs));
+
+    EXPECT_TRUE(check->updateAvailable);
+    const auto cached = juce::String::fromUTF8(readBytes(cacheFile()).c_str());
+    const auto list = cached.fromFirstOccurrenceOf("\n", false, false);
+    EXPECT_EQ(list.length(), UpdateCheck::keptCharacters);
+    EXPECT_TRUE(list.startsWith("Karsvel Tape Delay 2.0\n"));
+}
+
+// A server that takes the request and never answers. The check is given a connection timeout of ten minutes, so
+// only the cancelled request can end it within the bounds below. (Should it not end, the check is left running rather
+// than waited for, so the failure shows at once.)
+TEST_F(UpdateCheckOnline, StopsPromptlyWhileWaitingForAReplyAndLeavesNothingBehind)
+{
+    constexpr int tenMinutes = 600000;
+    server.staySilent();
+
+    // Asked to stop while it waits: it ends, caches nothing and raises no flag.
+    auto check = makeCheck(tenMinutes);
+    check->start(juce::Time::currentTimeMillis());
+    ASSERT_TRUE(server.waitForRequests(1, threadBoundMs));
+    check->signalThreadShouldExit();
+    if (!check->waitForThreadToExit(threadBoundMs))
+    {
+        check.release();
+        FAIL() << "the check did not stop while waiting for a reply";
+    }
+    EXPECT_FALSE(check->updateAvailable);
+    EXPECT_FALSE(cacheFile().exists());
+    check.reset();
+
+    // Destroyed while it waits, as when the last instance of the plug-in goes: the destructor returns.
+    struct Owner
+    {
+        std::unique_ptr<UpdateCheck> check;
+        juce::WaitableEvent destroyed;
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->check = makeCheck(tenMinutes);
+    owner->check->start(juce::Time::currentTimeMillis());
+    ASSERT_TRUE(server.waitForRequests(2, threadBoundMs));
+    std::thread destroyer(
+        [owner]
+        {
+            owner->check.reset();
+            owner->destroyed.signal();
+        });
+    if (!owner->destroyed.wait(threadBoundMs))
+    {
+        destroyer.detach();
+        FAIL() << "the destructor did not return while the check waited for a reply";
+    }
+    destroyer.join();
+    EXPECT_FALSE(cacheFile().exists());
+}
