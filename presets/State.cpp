@@ -233,6 +233,19 @@ void loadXml(juce::AudioProcessorValueTreeState& tree, int currentVersion, const
 
     xml.setAttribute("stateVersion", currentVersion);
     tree.replaceState(juce::ValueTree::fromXml(xml));
+
+    // A switch keeps a host's in-between value (0.78, which reads as on): replacing the state with "on" changes
+    // nothing there, and the host would go on showing 0.78. Every parameter now reports exactly its new value.
+    for (auto* p : tree.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p);
+        auto* raw = parameter != nullptr ? tree.getRawParameterValue(parameter->paramID) : nullptr;
+        if (raw == nullptr)
+            continue;
+        const float exact = parameter->convertTo0to1(raw->load());
+        if (parameter->getValue() != exact)
+            parameter->setValueNotifyingHost(exact);
+    }
 }
 
 void migrateSettings(juce::XmlElement& state, int fromVersion)
