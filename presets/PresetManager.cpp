@@ -367,8 +367,13 @@ bool PresetManager::loadFile(const juce::File& file)
     else
         return false;
 
-    const auto name =
-        document->hasAttribute("name") ? document->getStringAttribute("name") : file.getFileNameWithoutExtension();
+    // The name is cut like a typed one: it goes into every later state block. One with nothing legal in it gives way
+    // to the file's name.
+    auto name = legalName(document->getStringAttribute("name"));
+    if (name.isEmpty())
+        name = legalName(file.getFileNameWithoutExtension());
+    if (name.isEmpty())
+        name = file.getFileNameWithoutExtension();
     loaded(name, -1, file);
     return true;
 }
