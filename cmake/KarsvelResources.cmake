@@ -26,7 +26,12 @@ foreach(name IN LISTS KARSVEL_RESOURCE_FILES)
 endforeach()
 
 juce_add_binary_data(KarsvelResources NAMESPACE BinaryData HEADER_NAME BinaryData.h SOURCES ${KARSVEL_RESOURCE_PATHS})
-set_target_properties(KarsvelResources PROPERTIES POSITION_INDEPENDENT_CODE TRUE)
+# The resources are linked into the plug-in bundles: like the rest of the code they are hidden, so a bundle exports
+# nothing but its entry points.
+set_target_properties(KarsvelResources PROPERTIES
+    POSITION_INDEPENDENT_CODE TRUE
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN TRUE)
 
 # juceaide's rule depends only on its list of file names: make it run again when a resource file changes, and give
 # the file-name lookup the null check the generated code lacks (it would hand a null name to strcmp).

@@ -299,7 +299,13 @@ juce::Result PresetManager::save(const juce::String& name, Existing existing)
         stateElement->removeChildElement(bypass, true);
     document.addChildElement(stateElement.release());
 
-    if (!document.writeTo(file))
+    const auto written = writeThroughTemporary(file,
+                                               [&document](juce::OutputStream& out)
+                                               {
+                                                   document.writeTo(out);
+                                                   return true;
+                                               });
+    if (!written)
         return couldNotSave;
 
     loaded(legal, -1, file);
@@ -329,6 +335,24 @@ juce::Result PresetManager::deletePreset(const Entry& entry)
     return juce::Result::ok();
 }
 
+bool PresetManager::writeThroughTemporary(const juce::File& target,
+                                          const std::function<bool(juce::OutputStream&)>& write)
+{
+    // JUCE's own temporary file keeps the target's extension, so a preset list would show it while it is written.
+    const auto temporaryName =
+        "." + target.getFileName() + "-" + juce::String::toHexString(juce::Random().nextInt()) + ".saving";
+    const juce::TemporaryFile temporary(target, childOf(target.getParentDirectory(), temporaryName));
+    {
+        juce::FileOutputStream out(temporary.getFile());
+        if (!out.openedOk() || !write(out))
+            return false;
+        out.flush();
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
 bool PresetManager::loadFile(const juce::File& file)
 {
     const auto document = state::readUntrustedXmlFile(file);
@@ -355,8 +379,13 @@ bool PresetManager::loadFile(const juce::File& file)
     else
         return false;
 
-    const auto name =
-        document->hasAttribute("name") ? document->getStringAttribute("name") : file.getFileNameWithoutExtension();
+    // The name is cut like a typed one: it goes into every later state block. One with nothing legal in it gives way
+    // to the file's name.
+    auto name = legalName(document->getStringAttribute("name"));
+    if (name.isEmpty())
+        name = legalName(file.getFileNameWithoutExtension());
+    if (name.isEmpty())
+        name = file.getFileNameWithoutExtension();
     loaded(name, -1, file);
     return true;
 }

@@ -98,6 +98,11 @@ public:
     // afterwards; the parameters keep their values. A file already gone from the disk counts as deleted.
     juce::Result deletePreset(const Entry& entry);
 
+    // Writes `target` whole or not at all: `write` fills a temporary file beside it, which then takes the target's
+    // place. The temporary file is hidden and ends in ".saving", so no preset list shows it, not even one that a crash
+    // left behind. False when anything fails; the target is then as it was.
+    static bool writeThroughTemporary(const juce::File& target, const std::function<bool(juce::OutputStream&)>& write);
+
     // Loads a preset file of the own product or a sibling; true when loaded. Does not call onChange.
     bool loadFile(const juce::File& file);
 

@@ -89,6 +89,33 @@ std::pair<size_t, size_t> exponentDigits(const std::string& text)
     return {start, i};
 }
 
+// The most bytes a text takes as an attribute value once JUCE's XML writer has escaped it: the plain characters stay
+// as they are, quotes, ampersands and angle brackets become named entities, and every other character becomes a
+// numeric one ("&#1114111;" at the longest).
+std::size_t writtenSize(const juce::String& text)
+{
+    static const juce::String plain = " .,;:-()_+=?!$#@[]/|*%~{}'\\";
+    std::size_t bytes = 0;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c < 128 && (juce::CharacterFunctions::isLetterOrDigit(c) || plain.containsChar(c)))
+            bytes += 1;
+        else if (c == '"')
+            bytes += 6;
+        else
+            bytes += 3 + juce::String(int(c)).length();
+    }
+    return bytes;
+}
+
+// The most bytes one attribute takes in a preset file: its name, the escaped value, the quotes and equals sign, and
+// a line break with indentation where the writer wraps the attribute list.
+std::size_t writtenSize(const juce::String& name, const juce::String& value)
+{
+    return 14 + name.getNumBytesAsUTF8() + writtenSize(value);
+}
+
 // The tree reads an attribute named "base64:x" as a binary value named x, beside or in place of x itself.
 void dropBinaryAttributes(juce::XmlElement& element)
 {
@@ -205,6 +232,72 @@ void prepareForTree(juce::XmlElement& state, int currentVersion, const MigrateFu
         state.setAttribute("stateVersion", currentVersion);
 }
 
+void boundUnknownContent(juce::XmlElement& state, const juce::StringArray& knownIds)
+{
+    std::size_t bytes = 0;
+    int unknownParams = 0;
+    const auto fits = [&bytes](std::size_t size)
+    {
+        if (size > maxUnknownBytes - bytes)
+            return false;
+        bytes += size;
+        return true;
+    };
+
+    // Attributes are taken off from the end, so their order is the order of the text.
+    const auto keepFittingAttributes = [&fits](juce::XmlElement& element, const juce::StringArray& known)
+    {
+        juce::StringArray dropped;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (!known.contains(element.getAttributeName(i)) &&
+                !fits(writtenSize(element.getAttributeName(i), element.getAttributeValue(i))))
+                dropped.add(element.getAttributeName(i));
+        for (const auto& name : dropped)
+            element.removeAttribute(name);
+    };
+
+    keepFittingAttributes(state, {"stateVersion"});
+
+    std::vector<juce::XmlElement*> dropped;
+    for (auto* child : state.getChildIterator())
+    {
+        if (knownIds.contains(child->getStringAttribute("id")))
+        {
+            keepFittingAttributes(*child, {"id", "value"});
+            continue;
+        }
+
+        // The element's own line: indentation, "<PARAM", "/>" and the line end, then its attributes.
+        std::size_t size = 14;
+        for (int i = 0; i < child->getNumAttributes(); ++i)
+            size += writtenSize(child->getAttributeName(i), child->getAttributeValue(i));
+        if (unknownParams < maxUnknownParams && fits(size))
+            ++unknownParams;
+        else
+            dropped.push_back(child);
+    }
+
+    if (dropped.empty())
+        return;
+
+    // Rebuilt rather than removed one by one, which would search the list for each (quadratic on a long state).
+    juce::XmlElement rebuilt(state.getTagName());
+    for (int i = 0; i < state.getNumAttributes(); ++i)
+        rebuilt.setAttribute(state.getAttributeName(i), state.getAttributeValue(i));
+    std::vector<const juce::XmlElement*> kept;
+    auto next = dropped.begin();
+    for (auto* child : state.getChildIterator())
+    {
+        if (next != dropped.end() && *next == child)
+            ++next;
+        else
+            kept.push_back(child);
+    }
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        rebuilt.prependChildElement(new juce::XmlElement(**it));
+    state = std::move(rebuilt);
+}
+
 void loadXml(juce::AudioProcessorValueTreeState& tree, int currentVersion, const MigrateFunction& migrate,
              juce::XmlElement xml)
 {
@@ -212,6 +305,12 @@ void loadXml(juce::AudioProcessorValueTreeState& tree, int currentVersion, const
         return;
 
     prepareForTree(xml, currentVersion, migrate);
+
+    juce::StringArray knownIds;
+    for (auto* p : tree.processor.getParameters())
+        if (auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p))
+            knownIds.add(parameter->paramID);
+    boundUnknownContent(xml, knownIds);
 
     for (auto* p : tree.processor.getParameters())
     {
@@ -221,7 +320,12 @@ void loadXml(juce::AudioProcessorValueTreeState& tree, int currentVersion, const
 
         auto* param = findParam(xml, parameter->paramID);
         if (param != nullptr && param->hasAttribute("value") && isUsableValue(param->getDoubleAttribute("value")))
+        {
+            // The number the text stands for: the tree keeps a value's text as it came while the value stays the
+            // same, and would write any text that merely begins with the number into every later state.
+            param->setAttribute("value", param->getDoubleAttribute("value"));
             continue;
+        }
 
         if (param == nullptr)
         {
@@ -233,6 +337,19 @@ void loadXml(juce::AudioProcessorValueTreeState& tree, int currentVersion, const
 
     xml.setAttribute("stateVersion", currentVersion);
     tree.replaceState(juce::ValueTree::fromXml(xml));
+
+    // A switch keeps a host's in-between value (0.78, which reads as on): replacing the state with "on" changes
+    // nothing there, and the host would go on showing 0.78. Every parameter now reports exactly its new value.
+    for (auto* p : tree.processor.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(p);
+        auto* raw = parameter != nullptr ? tree.getRawParameterValue(parameter->paramID) : nullptr;
+        if (raw == nullptr)
+            continue;
+        const float exact = parameter->convertTo0to1(raw->load());
+        if (parameter->getValue() != exact)
+            parameter->setValueNotifyingHost(exact);
+    }
 }
 
 void migrateSettings(juce::XmlElement& state, int fromVersion)
@@ -298,7 +415,7 @@ void restoreHostState(presets::PresetManager& manager, const void* data, int siz
     // The locked list: the block's identifiers, each once, at most maxLockedIds of them.
     juce::StringArray locked;
     for (const auto& id : juce::StringArray::fromTokens(xml->getStringAttribute("locked"), ",", {}))
-        if (id.isNotEmpty() && !locked.contains(id) && locked.size() < maxLockedIds)
+        if (id.isNotEmpty() && id.length() <= maxLockedIdLength && !locked.contains(id) && locked.size() < maxLockedIds)
             locked.add(id);
     {
         const juce::ScopedLock sl(manager.lock);
@@ -306,7 +423,17 @@ void restoreHostState(presets::PresetManager& manager, const void* data, int siz
     }
 
     const bool modified = xml->getBoolAttribute("presetModified");
-    const auto name = xml->getStringAttribute("preset");
+    // A name that is not a factory preset's is cut like a typed one: it goes into every later block.
+    const auto storedName = xml->getStringAttribute("preset");
+
+    int index = -1;
+    for (size_t i = 0; i < manager.factory.size() && index < 0 && storedName.isNotEmpty(); ++i)
+        if (manager.factory[i].name == storedName)
+            index = int(i);
+    for (size_t i = 0; i < manager.factory.size() && index < 0 && storedName.isNotEmpty(); ++i)
+        if (manager.factory[i].alias.isNotEmpty() && manager.factory[i].alias == storedName)
+            index = int(i);
+    const auto name = index >= 0 ? storedName : presets::PresetManager::legalName(storedName);
 
     if (name.isEmpty())
     {
@@ -314,14 +441,6 @@ void restoreHostState(presets::PresetManager& manager, const void* data, int siz
     }
     else
     {
-        int index = -1;
-        for (size_t i = 0; i < manager.factory.size() && index < 0; ++i)
-            if (manager.factory[i].name == name)
-                index = int(i);
-        for (size_t i = 0; i < manager.factory.size() && index < 0; ++i)
-            if (manager.factory[i].alias.isNotEmpty() && manager.factory[i].alias == name)
-                index = int(i);
-
         if (index >= 0)
         {
             manager.loaded(manager.factory[size_t(index)].name, index, {});

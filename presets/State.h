@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -19,8 +20,17 @@ using MigrateFunction = std::function<void(juce::XmlElement&, int)>;
 // The parameter tree's state type, the tag of every parameter state element.
 inline constexpr const char* stateType = "Parameters";
 
-// Most entries the "locked" attribute of a state block may add to the locked list.
+// Most entries the "locked" attribute of a state block may add to the locked list, and the longest entry it may add
+// (the family's identifiers are far shorter).
 inline constexpr int maxLockedIds = 64;
+inline constexpr int maxLockedIdLength = 64;
+
+// What a state keeps of what this edition does not know ("PARAM" children of other identifiers, other attributes):
+// at most this many such children, and at most this many bytes for all of it once written out as a preset file.
+// Together with the bounds on the preset name and the locked list, every block and preset file written afterwards
+// stays far below the largest text that is read back (maxXmlBytes).
+inline constexpr int maxUnknownParams = 512;
+inline constexpr std::size_t maxUnknownBytes = 64 * 1024;
 
 // The tree's state as XML, with "stateVersion" set to `version`.
 std::unique_ptr<juce::XmlElement> toXml(juce::AudioProcessorValueTreeState& tree, int version);
@@ -38,6 +48,11 @@ void prepareForTree(juce::XmlElement& state, int currentVersion, const MigrateFu
 // int without a bound, so a value with a very long exponent is rewritten as the number it stands for (infinite or
 // zero). Other values keep their text.
 void defuseNumbers(juce::XmlElement& state);
+
+// Keeps of what the tree does not know only what fits maxUnknownParams and maxUnknownBytes, in the order it comes:
+// the root's attributes other than "stateVersion", the "PARAM" children whose identifier is not in `knownIds`, and the
+// known children's attributes other than "id" and "value".
+void boundUnknownContent(juce::XmlElement& state, const juce::StringArray& knownIds);
 
 // The first "PARAM" child of `state` whose "id" is `id`, or null.
 juce::XmlElement* findParam(juce::XmlElement& state, const juce::String& id);

@@ -108,6 +108,10 @@ public:
     int numChannels = 2;
     bool prepared = false;
 
+    // Set by preparation: the first block's targets, taken with the play head's tempo, settle at once (the engine is
+    // still empty, so nothing audible jumps).
+    bool snapFirstTargets = false;
+
     // The sibling editions' tremolo: prepared, given targets and reset, but no audio runs through it.
     karsvel::HarmonicTremolo tremolo;
 

@@ -50,9 +50,10 @@ void KarsvelEffectsAudioProcessor::prepareToPlay(double newSampleRate, int)
     reverbBus.reverbWidthGain.reset(sampleRate, 0.03);
     outputLevel.reset(sampleRate, 0.03);
 
-    // The play head may only be asked inside processBlock: the first targets use 120 beats per minute and the
-    // first block brings the host's tempo.
+    // The play head may only be asked inside processBlock: these targets use 120 beats per minute, and the first
+    // block takes its own, with the host's tempo, settled at once.
     updateTargets(Transport{}, true);
+    snapFirstTargets = true;
 
     setLatencySamples(0);
     prepared = true;
@@ -90,7 +91,8 @@ void KarsvelEffectsAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer
     if (c <= 0 || !prepared)
         return;
 
-    updateTargets(readTransport(), false);
+    updateTargets(readTransport(), snapFirstTargets);
+    snapFirstTargets = false;
 
     const int numSamples = buffer.getNumSamples();
     const auto idleLimit = int(std::lround(2.5 * sampleRate));

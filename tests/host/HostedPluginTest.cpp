@@ -4,6 +4,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <vector>
 
 namespace
 {
@@ -186,6 +189,233 @@ TEST_P(HostedPlugin, PassesAudio)
 
     // The dry signal stays at full level at the default mix, so at least the input's energy comes out.
     EXPECT_GT(energyOut, 0.5 * energyIn);
+}
+
+namespace
+{
+const char* const factoryNames[] = {
+    "Default",      "Slapback",       "Dotted Eighths",    "Quarter Echo",  "Dub Echo",
+    "Lo-Fi Echo",   "Wide Repeats",   "Ambient Repeats",   "Doubler",       "Telephone Echo",
+    "Space Heads",  "Ducked Echo",    "Ping-Pong Eighths", "Reverse Swell", "Backwards Solo",
+    "Reverse Wash", "Octave Shimmer", "Octave Bloom",      "Octave Slap",
+};
+
+// The plug-in's own state block inside what the host stores. VST3: the component's state, the block followed by the
+// wrapper's private data, in the host's XML. LV2: a literal of the saved state's Turtle text, in JUCE's own base64.
+struct WrappedBlock
+{
+    juce::MemoryBlock block;
+    std::function<juce::MemoryBlock(const juce::MemoryBlock&)> rewrap;
+};
+
+std::optional<WrappedBlock> unwrap(bool isLv2, const juce::MemoryBlock& hostState)
+{
+    if (isLv2)
+    {
+        const auto text = hostState.toString();
+        // The literal: digits, a point, then characters of JUCE's base64 alphabet, between quotes.
+        for (int start = text.indexOfChar('"'); start >= 0; start = text.indexOfChar(start + 1, '"'))
+        {
+            const int end = text.indexOfChar(start + 1, '"');
+            if (end < 0)
+                break;
+            const auto literal = text.substring(start + 1, end);
+            juce::MemoryBlock block;
+            if (literal.containsOnly("0123456789.+ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") &&
+                literal.containsChar('.') && block.fromBase64Encoding(literal) && block.getSize() > 9 &&
+                juce::ByteOrder::littleEndianInt(block.getData()) == 0x21324356)
+            {
+                return WrappedBlock{block, [text, start, end](const juce::MemoryBlock& replacement)
+                                    {
+                                        const auto rewritten = text.substring(0, start + 1) +
+                                                               replacement.toBase64Encoding() + text.substring(end);
+                                        return juce::MemoryBlock(rewritten.toRawUTF8(), rewritten.getNumBytesAsUTF8());
+                                    }};
+            }
+            start = end;
+        }
+        return std::nullopt;
+    }
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), int(hostState.getSize()));
+    if (xml == nullptr || xml->getChildByName("IComponent") == nullptr)
+        return std::nullopt;
+    juce::MemoryBlock component;
+    if (!component.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()) || component.getSize() < 9)
+        return std::nullopt;
+    const auto blockSize =
+        size_t(juce::ByteOrder::littleEndianInt(static_cast<const char*>(component.getData()) + 4)) + 9;
+    if (blockSize > component.getSize())
+        return std::nullopt;
+    juce::MemoryBlock block(component.getData(), blockSize);
+    juce::MemoryBlock privateData(static_cast<const char*>(component.getData()) + blockSize,
+                                  component.getSize() - blockSize);
+    const juce::XmlElement head(*xml);
+    return WrappedBlock{block, [head, privateData](const juce::MemoryBlock& replacement)
+                        {
+                            auto rewritten = head;
+                            juce::MemoryBlock data(replacement);
+                            data.append(privateData.getData(), privateData.getSize());
+                            auto* element = rewritten.getChildByName("IComponent");
+                            element->deleteAllTextElements();
+                            element->addTextElement(data.toBase64Encoding());
+                            juce::MemoryBlock out;
+                            juce::AudioProcessor::copyXmlToBinary(rewritten, out);
+                            return out;
+                        }};
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), int(block.getSize()));
+}
+
+// Lets the plug-in and the host see what the other set: an LV2 plug-in reads its control ports when it runs, VST3
+// parameter changes travel with the audio, and both wrappers report back on the message thread.
+void runOneBlock(juce::AudioPluginInstance& plugin)
+{
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    plugin.processBlock(buffer, midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
+// The host's index of the program of that name, or -1.
+int programIndex(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (int i = 0; i < plugin.getNumPrograms(); ++i)
+        if (plugin.getProgramName(i) == name)
+            return i;
+    return -1;
+}
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName(100) == name && p != plugin.getBypassParameter())
+            return p;
+    return plugin.getBypassParameter() != nullptr && name == "Bypass" ? plugin.getBypassParameter() : nullptr;
+}
+} // namespace
+
+TEST_P(HostedPlugin, ProgramsAndStateGoThroughTheHost)
+{
+    const bool isLv2 = juce::String(GetParam().name) == "LV2";
+    juce::String error;
+    auto first = loadPlugin(GetParam(), 48000.0, 256, error);
+    ASSERT_NE(first, nullptr) << error;
+    first->setPlayConfigDetails(2, 2, 48000.0, 256);
+    first->prepareToPlay(48000.0, 256);
+
+    // The host's program list is the factory presets; choosing one applies it. VST3 lists them in the plug-in's
+    // order; an LV2 host lists the bundle's presets in the order of their addresses ("...preset1", "...preset10", ...).
+    ASSERT_EQ(first->getNumPrograms(), 19);
+    for (int i = 0; i < 19; ++i)
+    {
+        EXPECT_NE(programIndex(*first, factoryNames[i]), -1) << factoryNames[i];
+        if (!isLv2)
+            EXPECT_EQ(first->getProgramName(i), factoryNames[i]) << i;
+    }
+    const int dubEcho = programIndex(*first, "Dub Echo"); // feedback 70 %, 1/4 synced
+    first->setCurrentProgram(dubEcho);
+    runOneBlock(*first);
+    EXPECT_EQ(first->getCurrentProgram(), dubEcho);
+    {
+        // Seen in the plug-in's own state: JUCE's VST3 host does not hear of the values a program change through its
+        // program parameter moves (the wrapper makes the change inside its own parameter callback and drops the
+        // reports), so its parameter objects would show the old values until it reads the state again.
+        juce::MemoryBlock programState;
+        first->getStateInformation(programState);
+        const auto program = xmlOf(unwrap(isLv2, programState)->block);
+        ASSERT_NE(program, nullptr);
+        EXPECT_EQ(program->getStringAttribute("preset"), "Dub Echo");
+        EXPECT_EQ(program->getStringAttribute("presetModified"), "0");
+        for (const auto& [id, expected] : {std::pair{"delayFeedback", 70.0}, {"delayNote", 5.0}, {"delaySync", 1.0}})
+        {
+            const juce::XmlElement* param = nullptr;
+            for (auto* child : program->getChildIterator())
+                if (child->getStringAttribute("id") == id)
+                    param = child;
+            ASSERT_NE(param, nullptr) << id;
+            EXPECT_EQ(param->getDoubleAttribute("value"), expected) << id;
+        }
+    }
+
+    // Then the musician turns knobs and flips switches; the plug-in keeps the MIX padlock closed (set in its own
+    // block, as the editor's padlock would).
+    const std::pair<const char*, float> turned[] = {
+        {"Feedback", 0.83f},   {"Delay Time", 0.41f}, {"Delay Sync", 0.0f},  {"Delay Mode", 2.0f / 3.0f},
+        {"Delay Tone", 0.37f}, {"Delay Mix", 0.64f},  {"Delay Heads", 1.0f}, {"Output", 0.25f},
+    };
+    for (const auto& [name, value] : turned)
+        parameterNamed(*first, name)->setValueNotifyingHost(value);
+    runOneBlock(*first);
+
+    juce::MemoryBlock hostState;
+    first->getStateInformation(hostState);
+    auto wrapped = unwrap(isLv2, hostState);
+    ASSERT_TRUE(wrapped.has_value());
+    auto ownXml = xmlOf(wrapped->block);
+    ASSERT_NE(ownXml, nullptr);
+    EXPECT_EQ(ownXml->getStringAttribute("preset"), "Dub Echo");
+    EXPECT_EQ(ownXml->getStringAttribute("presetModified"), "1");
+    ownXml->setAttribute("locked", "delayMix");
+    juce::MemoryBlock lockedBlock;
+    juce::AudioProcessor::copyXmlToBinary(*ownXml, lockedBlock);
+    first->setStateInformation(wrapped->rewrap(lockedBlock).getData(), int(wrapped->rewrap(lockedBlock).getSize()));
+    runOneBlock(*first);
+
+    std::vector<float> values;
+    for (int i = 0; i < 17; ++i)
+        values.push_back(first->getParameters()[i]->getValue());
+    first->getStateInformation(hostState);
+    const auto saved = xmlOf(unwrap(isLv2, hostState)->block);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->getStringAttribute("locked"), "delayMix");
+
+    // A new instance restored from the project: every value, the preset name, the modified flag, the locked list.
+    auto second = loadPlugin(GetParam(), 48000.0, 256, error);
+    ASSERT_NE(second, nullptr) << error;
+    second->setPlayConfigDetails(2, 2, 48000.0, 256);
+    second->prepareToPlay(48000.0, 256);
+    // A switch left between its steps by the host before the restore reads exactly its restored value after it. (An
+    // LV2 switch is a toggled control port that the host itself keeps; JUCE's LV2 host leaves a value it set there
+    // across a restore, so the check is made through VST3.)
+    if (!isLv2)
+    {
+        parameterNamed(*second, "Delay Sync")->setValueNotifyingHost(0.22f);
+        parameterNamed(*second, "Delay")->setValueNotifyingHost(0.78f);
+        runOneBlock(*second);
+    }
+    second->setStateInformation(hostState.getData(), int(hostState.getSize()));
+    runOneBlock(*second);
+
+    for (int i = 0; i < 17; ++i)
+        EXPECT_EQ(second->getParameters()[i]->getValue(), values[size_t(i)])
+            << second->getParameters()[i]->getName(100);
+    juce::MemoryBlock restoredState;
+    second->getStateInformation(restoredState);
+    const auto restored = xmlOf(unwrap(isLv2, restoredState)->block);
+    ASSERT_NE(restored, nullptr);
+    EXPECT_TRUE(restored->isEquivalentTo(saved.get(), false)) << restored->toString();
+
+    // Programs switch in the restored instance as well.
+    const int duckedEcho = programIndex(*second, "Ducked Echo");
+    second->setCurrentProgram(duckedEcho);
+    runOneBlock(*second);
+    EXPECT_EQ(second->getCurrentProgram(), duckedEcho);
+    juce::MemoryBlock programState;
+    second->getStateInformation(programState);
+    const auto program = xmlOf(unwrap(isLv2, programState)->block);
+    ASSERT_NE(program, nullptr);
+    EXPECT_EQ(program->getStringAttribute("preset"), "Ducked Echo");
+    EXPECT_EQ(program->getStringAttribute("presetModified"), "0");
+    // The padlock keeps the mix where it was.
+    EXPECT_EQ(parameterNamed(*second, "Delay Mix")->getValue(), 0.64f);
+
+    first->releaseResources();
+    second->releaseResources();
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::ValuesIn(formats),

@@ -6,6 +6,10 @@
 #if JUCE_LINUX || JUCE_MAC
 #include <sys/stat.h>
 #endif
+#if JUCE_LINUX
+#include <sys/inotify.h>
+#include <unistd.h>
+#endif
 
 using karsvel::presets::PresetManager;
 using karsvel::test::PresetFixture;
@@ -16,6 +20,50 @@ namespace ids = karsvel::ids;
 namespace
 {
 using PresetFiles = PresetFixture;
+
+#if JUCE_LINUX
+// The names of the files that appear in a folder (created or moved in) while it is watched, in order.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const juce::File& folder) : fd(inotify_init1(IN_NONBLOCK))
+    {
+        if (fd >= 0)
+            inotify_add_watch(fd, folder.getFullPathName().toRawUTF8(), IN_CREATE | IN_MOVED_TO);
+    }
+
+    ~FolderWatch()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+
+    bool isWatching() const { return fd >= 0; }
+
+    juce::StringArray namesSeen()
+    {
+        alignas(inotify_event) char buffer[16384];
+        for (;;)
+        {
+            const auto length = read(fd, buffer, sizeof(buffer));
+            if (length <= 0)
+                break;
+            for (ssize_t at = 0; at < length;)
+            {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    seen.addIfNotAlreadyThere(juce::String::fromUTF8(event->name));
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        }
+        return seen;
+    }
+
+private:
+    int fd;
+    juce::StringArray seen;
+};
+#endif
 
 juce::String own(const juce::String& name)
 {
@@ -86,6 +134,59 @@ TEST_F(PresetFiles, SaveWritesTheStateWithoutTheBypassAndMakesItCurrent)
     ASSERT_TRUE(manager.loadFile(file));
     EXPECT_EQ(value(ids::masterBypass), 0);
     EXPECT_EQ(value(ids::delayFeedback), 66);
+}
+
+TEST_F(PresetFiles, ASaveInProgressOrInterruptedIsNeverListed)
+{
+#if JUCE_LINUX
+    ASSERT_TRUE(manager.save("Echo A").wasOk());
+    const auto folder = ownFolder();
+    FolderWatch watch(folder);
+    ASSERT_TRUE(watch.isWatching());
+
+    // A first save and a save over an existing preset: every file that appears in the folder meanwhile.
+    set(ids::delayMix, 70);
+    ASSERT_TRUE(manager.save("Echo B").wasOk());
+    set(ids::delayMix, 40);
+    ASSERT_TRUE(manager.save("Echo B").wasOk());
+    auto names = watch.namesSeen();
+    names.removeString(own("Echo B"));
+    ASSERT_FALSE(names.isEmpty()) << "a save writes through a temporary file";
+
+    // A listing taken during a save, or after a crash left the temporary file behind, sees each of those files in
+    // the folder, whole: none of them is listed, and stepping never lands on one.
+    const auto saved = folder.getChildFile(own("Echo B")).loadFileAsString();
+    for (const auto& name : names)
+        writeText(folder.getChildFile(name), saved);
+    EXPECT_EQ(filesBelow(folder).size(), names.size() + 2);
+
+    const auto entries = manager.list();
+    ASSERT_EQ(entries.size(), manager.factory.size() + 2);
+    EXPECT_EQ(entries[19].name, "Echo A");
+    EXPECT_EQ(entries[20].name, "Echo B");
+    manager.step(+1); // from "Echo B", the last entry
+    EXPECT_EQ(currentName(), "Default");
+    manager.step(-1);
+    EXPECT_EQ(currentName(), "Echo B");
+    EXPECT_EQ(currentFile(), folder.getChildFile(own("Echo B")));
+    manager.step(-1);
+    EXPECT_EQ(currentName(), "Echo A");
+
+    // A write that fails leaves the target as it was and nothing beside it.
+    const auto target = folder.getChildFile(own("Echo A"));
+    const auto before = target.loadFileAsString();
+    const auto filesBefore = filesBelow(folder);
+    EXPECT_FALSE(PresetManager::writeThroughTemporary(target,
+                                                      [](juce::OutputStream& out)
+                                                      {
+                                                          out << "half a preset";
+                                                          return false;
+                                                      }));
+    EXPECT_EQ(target.loadFileAsString(), before);
+    EXPECT_EQ(filesBelow(folder), filesBefore);
+#else
+    GTEST_SKIP() << "watches the folder with inotify";
+#endif
 }
 
 TEST_F(PresetFiles, SaveFailuresCarryTheirMessages)

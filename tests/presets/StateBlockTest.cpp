@@ -3,7 +3,9 @@
 #include "presets/State.h"
 #include "presets/UntrustedXml.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 
 using karsvel::test::blockFromText;
 using karsvel::test::PresetFixture;
@@ -98,6 +100,75 @@ TEST_F(StateBlock, RoundTripOfAnUnmodifiedFactoryPreset)
     EXPECT_FALSE(other.manager.isModified());
     EXPECT_EQ(other.processor->getCurrentProgram(), 11);
     EXPECT_TRUE(other.lockedIds().isEmpty());
+}
+
+TEST_F(StateBlock, RestoreLeavesEveryParameterAtExactlyItsRestoredValue)
+{
+    // A saved state with each switch and choice somewhere other than its default, the IN / POWER pair consistent.
+    set(ids::delaySync, 0);
+    set(ids::delayNote, 4);
+    set(ids::delayMode, 2);
+    set(ids::delayHeads, 3);
+    set(ids::delayTime, 6.37f);
+    set(ids::delayOn, 0);
+    set(ids::masterBypass, 1);
+    const auto block = stateBlock();
+    std::map<juce::String, float> saved;
+    for (auto* p : manager.rangedParameters())
+        saved[p->paramID] = p->getValue();
+
+    // What a host may have set before it restores: a value between the steps that reads as the saved one (a switch
+    // at 0.78 reads as on), or one that reads as anything else.
+    struct Disturbance
+    {
+        const char* name;
+        float (*value)(float saved, int steps);
+    };
+    const Disturbance disturbances[] = {
+        {"in between, reading as the saved value",
+         [](float v, int steps) { return steps > 1 ? std::clamp(v + 0.28f / float(steps - 1), 0.0f, 1.0f) : v; }},
+        {"in between, reading as the other end",
+         [](float v, int steps) { return steps > 1 ? (v >= 0.5f ? 0.22f : 0.78f) : 1.0f - v; }},
+    };
+
+    for (const auto& d : disturbances)
+    {
+        SCOPED_TRACE(d.name);
+        for (auto* p : manager.rangedParameters())
+        {
+            const int steps = p->getNumSteps() < 100 ? p->getNumSteps() : 0;
+            p->setValueNotifyingHost(d.value(saved[p->paramID], steps));
+        }
+
+        restore(block);
+        for (auto* p : manager.rangedParameters())
+            EXPECT_EQ(p->getValue(), saved[p->paramID]) << p->paramID;
+
+        // The mirror of the IN and POWER switches finds the restored pair consistent and leaves it.
+        karsvel::test::pumpMessages();
+        EXPECT_EQ(value(ids::delayOn), 0.0f);
+        EXPECT_EQ(value(ids::masterBypass), 1.0f);
+    }
+}
+
+TEST_F(StateBlock, APairSavedBeforeTheMirrorRanIsSettledAfterTheRestore)
+{
+    // A host turns both IN and POWER on and saves before the message thread has run the mirror: the block holds
+    // both on. Restored, the pair is set as saved, and then the mirror settles it: the switch the restore changed
+    // last (POWER, the last parameter) stays on and IN goes off.
+    set(ids::delayOn, 1);
+    set(ids::masterBypass, 1);
+    const auto block = stateBlock();
+    karsvel::test::pumpMessages();
+    EXPECT_EQ(value(ids::delayOn), 0.0f);
+
+    karsvel::test::ProcessorRig other;
+    other.restore(block);
+    EXPECT_EQ(other.value(ids::delayOn), 1.0f);
+    EXPECT_EQ(other.value(ids::masterBypass), 1.0f);
+    karsvel::test::pumpMessages();
+    EXPECT_EQ(other.value(ids::delayOn), 0.0f);
+    EXPECT_EQ(other.value(ids::masterBypass), 1.0f);
 }
 
 namespace

@@ -69,11 +69,42 @@ TEST(DelayTiming, SyncedTimeFollowsTheHostTempo)
     rig.rig.playHead.bpm = 100.0;
     rig.rig.playHead.playing = true;
 
-    // Preparation assumes 120 beats per minute (a quarter note is 0.5 s); the first block brings the host's 100, and
-    // the tape glides to 0.6 s with its 0.12 s time constant: after 1.5 s it is within a thousandth of a sample.
+    // The first block after preparation takes the host's 100 beats per minute at once (a quarter note is 0.6 s);
+    // 1.5 s of silence first leave the time as it is.
     rig.render(rig.silence(int(1.5 * testRate)));
     const auto out = rig.render(clicks(2, 40000, {{1000, 0.5f}}));
     EXPECT_NEAR(peakIndex(out, 0, 0, out.getNumSamples()), 1000 + 28800, 3);
+}
+
+TEST(DelayTiming, FirstEchoAfterPreparationComesAtTheHostTempo)
+{
+    struct Case
+    {
+        double bpm;
+        float note;
+        double seconds;
+    };
+    // 1/16 at 90 (the default note, an offline bounce at another tempo than the 120 preparation assumes), 1/8 at
+    // 150 and 1/4 at 60 beats per minute.
+    const Case cases[] = {{90.0, 0.0f, 0.25 * 60.0 / 90.0}, {150.0, 2.0f, 0.5 * 60.0 / 150.0}, {60.0, 5.0f, 1.0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.bpm << " bpm, note " << c.note);
+        auto values = plainDelay();
+        values.push_back({ids::delaySync, 1.0f});
+        values.push_back({ids::delayNote, c.note});
+        DelayRig rig(values);
+        rig.rig.playHead.bpm = c.bpm;
+        rig.rig.playHead.playing = true;
+
+        // The click goes into the very first block after preparation. A click's echo peaks within 3 samples of its
+        // time (see FirstRepeatArrivesExactlyAtTheDelay); 1 ms is the allowance. Gliding from the 120 bpm time instead
+        // lands the first echo at 90 bpm 12 ms early and at 150 bpm 9 ms late; at 1 s the glide has nearly settled.
+        const int length = int((c.seconds + 0.2) * testRate);
+        const auto out = rig.render(clicks(2, length, {{100, 0.5f}}));
+        const double echoMs = (peakIndex(out, 0, 0, length) - 100) / testRate * 1000.0;
+        EXPECT_NEAR(echoMs, c.seconds * 1000.0, 1.0);
+    }
 }
 
 struct HeadsCase

@@ -401,6 +401,10 @@ TEST(DormantReverbBus, GainsKeepTimeWithTheAudio)
     // units in the last place after 480 steps.
     PreparedProcessor p(48000.0);
     auto& proc = *p.processor;
+    // The first block after preparation settles its targets at once; the ramps start from a running processor.
+    juce::AudioBuffer<float> first(2, 64);
+    first.clear();
+    p.process(first, 64);
     proc.reverbOn->store(1.0f);
     proc.reverbType->store(2.0f);
     proc.reverbMix->store(100.0f);

@@ -69,6 +69,8 @@ TEST(BlockProcessing, OutputGainRampsOver30Milliseconds)
     juce::AudioBuffer<float> in(2, 4800);
     in.clear();
     addSine(in, 0, 0.25f, 100.0);
+    // The first block after preparation settles its targets at once; the ramp starts from a running processor.
+    rig.render(rig.silence(512));
     rig.set(ids::outputGain, 12.0f);
     const auto out = rig.render(in);
     // Linear from 1 to 3.98 over 1440 samples: half way at sample 719.
