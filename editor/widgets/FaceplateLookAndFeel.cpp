@@ -3,6 +3,8 @@
 #include "compat/JuceCompat.h"
 #include "editor/widgets/Palette.h"
 
+#include <algorithm>
+
 namespace
 {
 // The stock tooltip's measures.
@@ -37,6 +39,31 @@ juce::Font FaceplateLookAndFeel::getSliderPopupFont(juce::Slider&)
 int FaceplateLookAndFeel::getSliderPopupPlacement(juce::Slider&)
 {
     return juce::BubbleComponent::above;
+}
+
+juce::Font FaceplateLookAndFeel::getPopupMenuFont()
+{
+    return font(17.0f);
+}
+
+juce::Font FaceplateLookAndFeel::getAlertWindowTitleFont()
+{
+    return font(16.5f);
+}
+
+juce::Font FaceplateLookAndFeel::getAlertWindowMessageFont()
+{
+    return font(15.0f);
+}
+
+juce::Font FaceplateLookAndFeel::getAlertWindowFont()
+{
+    return font(12.0f);
+}
+
+juce::Font FaceplateLookAndFeel::getTextButtonFont(juce::TextButton&, int buttonHeight)
+{
+    return font(std::min(15.0f, static_cast<float>(buttonHeight) * 0.6f));
 }
 
 juce::TextLayout FaceplateLookAndFeel::layoutTooltip(const juce::String& text, juce::Colour colour) const

@@ -22,6 +22,13 @@ public:
                                           juce::Rectangle<int> parentArea) override;
     void drawTooltip(juce::Graphics& g, const juce::String& text, int width, int height) override;
 
+    // The preset bar's menus and windows take the same typeface, at the stock sizes.
+    juce::Font getPopupMenuFont() override;
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    juce::Font getTextButtonFont(juce::TextButton&, int buttonHeight) override;
+
     // A font of the embedded typeface `height` units high.
     juce::Font font(float height) const;
 

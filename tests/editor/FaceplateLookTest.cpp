@@ -152,6 +152,35 @@ TEST(FaceplateTypeface, TooltipsAreDrawnInTheEmbeddedTypeface)
     EXPECT_NEAR(static_cast<float>(bounds.getWidth()), textWidth + 14.0f, 1.5f);
 }
 
+// The preset bar's menus and windows are drawn by the editor's look-and-feel: their text in the embedded typeface too.
+TEST(FaceplateTypeface, MenusAndWindowsAreDrawnInTheEmbeddedTypeface)
+{
+    FaceplateLookAndFeel look(karsvel::resources::makeTypeface());
+
+    const auto item = recordText(300, 30,
+                                 [&](juce::Graphics& g)
+                                 {
+                                     look.drawPopupMenuItem(g, {0, 0, 300, 30}, false, true, false, true, false,
+                                                            "Dotted Eighths", {}, nullptr, nullptr);
+                                 });
+    EXPECT_EQ(item.glyphs.size(), 13u);
+    EXPECT_TRUE(item.allFrom(look.typeface.get()));
+
+    const auto header = recordText(300, 30,
+                                   [&](juce::Graphics& g) {
+                                       look.drawPopupMenuSectionHeader(g, {0, 0, 300, 30}, "Factory presets");
+                                   });
+    EXPECT_EQ(header.glyphs.size(), 14u);
+    EXPECT_TRUE(header.allFrom(look.typeface.get()));
+
+    // The windows' title, message, text field and buttons: fonts made from the typeface itself, which JUCE draws
+    // as they are (no lookup by name).
+    juce::TextButton button("Delete");
+    for (const auto& font : {look.getAlertWindowTitleFont(), look.getAlertWindowMessageFont(),
+                             look.getAlertWindowFont(), look.getTextButtonFont(button, 28)})
+        EXPECT_EQ(font.getTypefacePtr(), look.typeface);
+}
+
 TEST(FaceplateTypeface, ValueBubbleIsDrawnInTheEmbeddedTypeface)
 {
     PreparedProcessor fixture;
