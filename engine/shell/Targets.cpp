@@ -24,11 +24,6 @@ float onOff(float value) noexcept
     return value >= 0.5f ? 1.0f : 0.0f;
 }
 
-float decibelsToGain(float dB) noexcept
-{
-    return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB / 20.0f);
-}
-
 int choiceIndex(float value, int last) noexcept
 {
     return int(std::lround(karsvel::clampValue(value, 0.0f, float(last))));
@@ -39,15 +34,6 @@ int choiceIndex(float value, int last) noexcept
 float densityFactor(float n, float topSlope) noexcept
 {
     return n <= 7.0f ? 0.25f + 0.75f * n / 7.0f : 1.0f + topSlope * (n - 7.0f) / 3.0f;
-}
-
-// With `snap` the smoother jumps to the value; otherwise a ramp towards it starts.
-void setSmoothed(juce::SmoothedValue<float>& smoother, float value, bool snap) noexcept
-{
-    if (snap)
-        smoother.setCurrentAndTargetValue(value);
-    else
-        smoother.setTargetValue(value);
 }
 } // namespace
 
@@ -104,24 +90,22 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     params.wowDepth = 0.015 * wow * wow * 1.4;
     params.modelMix = 1.0;
 
-    setSmoothed(tapeDelay.feedbackGain, valueOf(delayFeedback) * 0.01f * 1.08f, snap);
-    setSmoothed(tapeDelay.widthGain, clampValue(valueOf(delayWidth) * 0.01f, 0.0f, 1.0f), snap);
+    karsvel::setSmoother(tapeDelay.feedbackGain, valueOf(delayFeedback) * 0.01f * 1.08f, snap);
+    karsvel::setSmoother(tapeDelay.widthGain, clampValue(valueOf(delayWidth) * 0.01f, 0.0f, 1.0f), snap);
     if (snap)
         tapeDelay.snapToTargets();
     else
         tapeDelay.model.paramsPending = true;
 
     // The delay's cut filters glide in the engine; a snap settles them now.
-    delayCut.lowTarget = clampValue(valueOf(delayLowCut), 20.0f, 2000.0f);
-    delayCut.highTarget = clampValue(valueOf(delayHighCut), 1000.0f, 20000.0f);
-    if (snap)
-        delayCut.snapToTargets();
+    delayCut.setTargets(clampValue(valueOf(delayLowCut), 20.0f, 2000.0f),
+                        clampValue(valueOf(delayHighCut), 1000.0f, 20000.0f), snap);
 
     tapeDelay.targetMode = choiceIndex(valueOf(delayMode), 3);
     tapeDelay.heads = choiceIndex(valueOf(delayHeads), 3);
     tapeDelay.duckThresholdDb = clampValue(valueOf(delayDuck), -40.0f, 0.0f);
-    setSmoothed(delayOnGain, onOff(valueOf(delayOn)), snap);
-    setSmoothed(delayMixGain, valueOf(delayMix) * 0.01f, snap);
+    karsvel::setSmoother(delayOnGain, onOff(valueOf(delayOn)), snap);
+    karsvel::setSmoother(delayMixGain, valueOf(delayMix) * 0.01f, snap);
 
     // The sibling editions' reverbs. Dwell and tone are shared; each reverb has its own input gain, make-up slope,
     // decay table and low cut, and they share the high cut, pre-delay, modulation and density settings.
@@ -195,6 +179,6 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     reverbBus.setTargets(bus, snap);
 
     // Output stage.
-    setSmoothed(outputLevel, decibelsToGain(valueOf(outputGain)), snap);
-    setSmoothed(activeGain, 1.0f - onOff(valueOf(masterBypass)), snap);
+    karsvel::setSmoother(outputLevel, karsvel::decibelsToGain(valueOf(outputGain)), snap);
+    karsvel::setSmoother(activeGain, 1.0f - onOff(valueOf(masterBypass)), snap);
 }
