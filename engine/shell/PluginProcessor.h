@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/UpdateCheck.h"
+#include "engine/basics/WetCut.h"
+#include "engine/chain/TapeDelay.h"
 #include "engine/dormant/BbdModulator.h"
 #include "engine/dormant/HallReverb.h"
 #include "engine/dormant/HarmonicTremolo.h"
@@ -9,9 +11,7 @@
 #include "engine/dormant/ReverbBus.h"
 #include "engine/dormant/RoomReverb.h"
 #include "engine/dormant/SpringReverb.h"
-#include "engine/chain/TapeDelay.h"
 #include "engine/shell/ValueIds.h"
-#include "engine/basics/WetCut.h"
 #include "presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
