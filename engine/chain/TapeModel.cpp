@@ -174,7 +174,7 @@ void TapeModel::design(unsigned groups) noexcept
     if (groups & designBump)
         bump.setPeak(p.bumpHz, fs, 2.0 * p.bumpQ, p.bumpGainDb);
     if (groups & designDip)
-        dip.setPeak(p.dipHz, fs, 2.8, p.dipGainDb);
+        dip.setPeak(p.dipHz, fs, 2.0 * p.dipQ, p.dipGainDb);
     if (groups & designPlayback)
     {
         const double corner = std::min(0.45 * fs, playbackCutoffHz > 0.0 ? playbackCutoffHz : p.fallbackCutoffHz);

@@ -71,24 +71,10 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
 
     const double saturation = clampValue(double(valueOf(delaySaturation)) * 0.01, 0.0, 1.0);
     const double wow = clampValue(double(valueOf(delayWowFlutter)) * 0.01, 0.0, 1.0);
-    auto& params = tapeDelay.model.targetParams;
-    params.emphasisTau = 0.00007;
-    params.tapeLevelDb = 7.0;
-    params.bumpHz = 18.0;
-    params.bumpGainDb = 3.0;
-    params.bumpQ = 0.8;
-    params.subsonicHz = 7.0;
-    params.dipHz = 90.0;
-    params.dipGainDb = -1.0;
-    params.fallbackCutoffHz = 11500.0;
-    params.wowRate = 0.5;
-    params.dipQ = 1.4;
-    params.reversibility = 0.6;
-    params.shelfHz = 10000.0;
-    params.shelfGainDb = 0.0;
+    karsvel::TapeModelParams params; // the tape's fixed character
     params.driveDb = -12.0 + 30.0 * saturation;
     params.wowDepth = 0.015 * wow * wow * 1.4;
-    params.modelMix = 1.0;
+    tapeDelay.model.targetParams = params;
 
     karsvel::setSmoother(tapeDelay.feedbackGain, valueOf(delayFeedback) * 0.01f * 1.08f, snap);
     karsvel::setSmoother(tapeDelay.widthGain, clampValue(valueOf(delayWidth) * 0.01f, 0.0f, 1.0f), snap);
