@@ -90,6 +90,11 @@ private:
     // The host's tempo, position and play state; read only from processBlock.
     Transport readTransport();
 
+    // The preparation's steps beyond the sections' own prepare calls: the delay engine with its cut filters, and the
+    // ramp lengths of the switch and level gains.
+    void prepareDelay();
+    void setGainRampLengths() noexcept;
+
     // Empties the delay engine completely and marks it idle.
     void clearDelayEngine() noexcept;
 
