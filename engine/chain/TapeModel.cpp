@@ -108,7 +108,7 @@ TapeModel::TapeModel()
 void TapeModel::prepare(double hostSampleRate)
 {
     sampleRate = 2.0 * hostSampleRate;
-    paramGlide = 1.0 - std::exp(-1.0 / (0.025 * sampleRate));
+    paramGlide = onePoleForTime(0.025, sampleRate);
     wowBaseDelay = float(2.0 * std::round(0.006 * hostSampleRate));
     wowMaxDeviation = float(0.0055 * sampleRate);
     const auto lineLength = size_t(std::ceil(double(wowBaseDelay) + double(wowMaxDeviation))) + 8;
