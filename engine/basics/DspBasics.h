@@ -1,14 +1,27 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <cmath>
 #include <cstdint>
 
-// Small building blocks shared by every effect section: filters, smoothers, gain ramps and random generators.
+// Small building blocks shared by every effect section: constants, limits, decibels, filters and their designs,
+// smoothers, gain ramps and random generators.
 namespace karsvel
 {
+inline constexpr double pi = 3.14159265358979323846;
 inline constexpr double twoPi = 6.283185307179586476925286766559;
+
+// Limits v to [lo, hi]; a NaN lands on lo, so a broken value never becomes a table index or reaches the audio.
+template <typename T>
+constexpr T clampValue(T v, T lo, T hi) noexcept
+{
+    return v >= lo ? (v <= hi ? v : hi) : lo;
+}
+
+// Decibels to gain; -100 dB and below is silence.
+inline float decibelsToGain(float dB) noexcept
+{
+    return dB <= -100.0f ? 0.0f : std::pow(10.0f, dB / 20.0f);
+}
 
 // One-pole smoothing coefficient for a time constant in seconds.
 inline double onePoleForTime(double tauSeconds, double sampleRate) noexcept
@@ -20,6 +33,17 @@ inline double onePoleForTime(double tauSeconds, double sampleRate) noexcept
 inline double onePoleForFrequency(double hz, double sampleRate) noexcept
 {
     return 1.0 - std::exp(-twoPi * hz / sampleRate);
+}
+
+// Hands a smoother a new value: with `snap` it jumps there, otherwise a ramp towards it starts (an unchanged target
+// starts none). For the framework's smoothed values, linear or multiplicative.
+template <typename Smoother>
+void setSmoother(Smoother& smoother, float value, bool snap) noexcept
+{
+    if (snap)
+        smoother.setCurrentAndTargetValue(value);
+    else
+        smoother.setTargetValue(value);
 }
 
 // A gain moving linearly across one sub-block of n samples; the value at sample i is start + (end - start)(i + 1)/n.
@@ -35,6 +59,9 @@ struct Ramp
 // One second-order section, transposed direct form II, two channels.
 struct StereoBiquad
 {
+    // alpha = sin(w) / butterworthAlphaDivisor gives a Butterworth section (Q = 1/sqrt 2).
+    static constexpr double butterworthAlphaDivisor = 1.4142136;
+
     double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
     double s1[2] = {0.0, 0.0};
     double s2[2] = {0.0, 0.0};
@@ -55,25 +82,62 @@ struct StereoBiquad
         b1 = b2 = a1 = a2 = 0.0;
     }
 
-    // Butterworth designs from the audio cookbook (Q = 1/sqrt 2).
-    void setButterworthLowPass(double hz, double sampleRate) noexcept
+    // The audio-cookbook designs, with w = 2 pi hz / sampleRate and alpha = sin(w) / alphaDivisor (alphaDivisor is
+    // 2Q).
+    void setLowPass(double hz, double sampleRate, double alphaDivisor) noexcept
     {
         const double w = twoPi * hz / sampleRate;
-        const double cw = std::cos(w), alpha = std::sin(w) / 1.4142136, a0 = 1.0 + alpha;
+        const double cw = std::cos(w), alpha = std::sin(w) / alphaDivisor, a0 = 1.0 + alpha;
         b0 = b2 = (1.0 - cw) / (2.0 * a0);
         b1 = (1.0 - cw) / a0;
         a1 = -2.0 * cw / a0;
         a2 = (1.0 - alpha) / a0;
     }
 
-    void setButterworthHighPass(double hz, double sampleRate) noexcept
+    void setHighPass(double hz, double sampleRate, double alphaDivisor) noexcept
     {
         const double w = twoPi * hz / sampleRate;
-        const double cw = std::cos(w), alpha = std::sin(w) / 1.4142136, a0 = 1.0 + alpha;
+        const double cw = std::cos(w), alpha = std::sin(w) / alphaDivisor, a0 = 1.0 + alpha;
         b0 = b2 = (1.0 + cw) / (2.0 * a0);
         b1 = -(1.0 + cw) / a0;
         a1 = -2.0 * cw / a0;
         a2 = (1.0 - alpha) / a0;
+    }
+
+    // Band-pass with a constant 0 dB peak.
+    void setBandPass(double hz, double sampleRate, double alphaDivisor) noexcept
+    {
+        const double w = twoPi * hz / sampleRate;
+        const double cw = std::cos(w), alpha = std::sin(w) / alphaDivisor, a0 = 1.0 + alpha;
+        b0 = alpha / a0;
+        b1 = 0.0;
+        b2 = -alpha / a0;
+        a1 = -2.0 * cw / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+
+    // Peaking equaliser: `gainDb` at hz, unity far from it.
+    void setPeak(double hz, double sampleRate, double alphaDivisor, double gainDb) noexcept
+    {
+        const double w = twoPi * hz / sampleRate;
+        const double A = std::pow(10.0, gainDb / 40.0);
+        const double alpha = std::sin(w) / alphaDivisor;
+        const double a0 = 1.0 + alpha / A;
+        b0 = (1.0 + alpha * A) / a0;
+        b1 = -2.0 * std::cos(w) / a0;
+        b2 = (1.0 - alpha * A) / a0;
+        a1 = b1;
+        a2 = (1.0 - alpha / A) / a0;
+    }
+
+    void setButterworthLowPass(double hz, double sampleRate) noexcept
+    {
+        setLowPass(hz, sampleRate, butterworthAlphaDivisor);
+    }
+
+    void setButterworthHighPass(double hz, double sampleRate) noexcept
+    {
+        setHighPass(hz, sampleRate, butterworthAlphaDivisor);
     }
 };
 
@@ -93,6 +157,27 @@ struct StereoFirstOrder
     }
 
     void reset() noexcept { x1[0] = x1[1] = y1[0] = y1[1] = 0.0; }
+
+    // One-pole low-pass at hz (time constant 1 / (2 pi hz)) by the bilinear transform without pre-warping.
+    void setLowPass(double hz, double sampleRate) noexcept
+    {
+        const double K = 2.0 * sampleRate;
+        const double tau = 1.0 / (twoPi * hz);
+        b0 = b1 = 1.0 / (1.0 + K * tau);
+        a1 = (1.0 - K * tau) / (1.0 + K * tau);
+    }
+
+    // High shelf by the bilinear transform: unity at DC, `gainDb` far above the corner hz.
+    void setHighShelf(double hz, double sampleRate, double gainDb) noexcept
+    {
+        const double K = 2.0 * sampleRate;
+        const double g = std::pow(10.0, gainDb / 20.0);
+        const double M = std::sqrt(g) * std::tan(pi * hz / sampleRate) * K;
+        const double N = K + M;
+        b0 = (g * K + M) / N;
+        b1 = (M - g * K) / N;
+        a1 = (M - K) / N;
+    }
 };
 
 // Two one-pole smoothed values sharing one coefficient.
@@ -146,5 +231,8 @@ struct Lcg48
         state = (state * multiplier + increment) & mask;
         return uint32_t(state >> (48 - bits));
     }
+
+    // Bits 16-47 of the next state, scaled to [0, 1).
+    double nextUnit() noexcept { return double(nextBits(32)) * (1.0 / 4294967296.0); }
 };
 } // namespace karsvel

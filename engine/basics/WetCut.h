@@ -21,6 +21,16 @@ public:
     // The corners jump to their targets, the fades to match, and both filters are designed at once.
     void snapToTargets() noexcept;
 
+    // Takes new corner targets (already limited by the caller); with `snap` the corners and fades settle on them and
+    // both filters are designed at once, otherwise they glide there in update().
+    void setTargets(float lowHz, float highHz, bool snap) noexcept
+    {
+        lowTarget = lowHz;
+        highTarget = highHz;
+        if (snap)
+            snapToTargets();
+    }
+
     // Empties both filters and puts the corners and fades on their targets, as after preparation. A filter whose
     // corner was still gliding is redesigned at the target, so it never stays at a corner nothing asks for.
     void reset() noexcept;

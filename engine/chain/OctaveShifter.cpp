@@ -1,5 +1,6 @@
 #include "engine/chain/OctaveShifter.h"
 
+#include "engine/basics/DspBasics.h"
 #include "engine/chain/TapeMath.h"
 
 #include <algorithm>
@@ -10,8 +11,6 @@ namespace karsvel
 {
 namespace
 {
-constexpr double twoPiDouble = 6.283185307179586476925286766559;
-
 // The per-bin arrays are padded to a whole number of four-float vectors; the padding stays silent.
 constexpr int paddedBins = (OctaveShifter::numBins + 3) & ~3;
 
@@ -34,7 +33,7 @@ void OctaveShifter::prepare(int framePhase)
     synthesisWindow.resize(fftSize);
     for (int i = 0; i < fftSize; ++i)
     {
-        window[size_t(i)] = float(0.5 - 0.5 * std::cos(twoPiDouble * double(i) / double(fftSize)));
+        window[size_t(i)] = float(0.5 - 0.5 * std::cos(twoPi * double(i) / double(fftSize)));
         synthesisWindow[size_t(i)] = window[size_t(i)] * gain;
     }
     input.assign(fftSize, 0.0f);

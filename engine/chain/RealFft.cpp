@@ -1,5 +1,6 @@
 #include "engine/chain/RealFft.h"
 
+#include "engine/basics/DspBasics.h"
 #include "engine/chain/TapeMath.h"
 
 #include <cmath>
@@ -10,7 +11,6 @@ void RealFft::prepare(int order)
 {
     size = 1 << order;
     half = size / 2;
-    const double twoPi = 6.283185307179586476925286766559;
 
     int bits = 0;
     while ((1 << bits) < half)

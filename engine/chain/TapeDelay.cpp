@@ -7,8 +7,6 @@ namespace karsvel
 {
 namespace
 {
-constexpr double pi = 3.14159265358979323846;
-
 // Extra samples behind the tape's 4 seconds: one sub-block plus the interpolation's reach.
 constexpr int tapeMargin = TapeDelay::maxBlockSize + 16;
 

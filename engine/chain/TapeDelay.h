@@ -1,15 +1,14 @@
 #pragma once
 
 #include "engine/basics/DspBasics.h"
+#include "engine/basics/WetCut.h"
 #include "engine/chain/OctaveShifter.h"
 #include "engine/chain/TapeModel.h"
 #include "engine/chain/TapeOversampler.h"
-#include "engine/basics/WetCut.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
-#include <memory>
 #include <vector>
 
 namespace karsvel

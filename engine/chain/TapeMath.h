@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/basics/DspBasics.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -190,9 +192,9 @@ struct Constants
             c.expTerms[i] = b(expCoefficients[i]);
         for (int j = 0; j < 64; ++j)
             c.expTable[j] = std::exp2(double(j) / 64.0);
-        c.pi = b(3.14159265358979323846);
-        c.halfPi = b(1.57079632679489661923);
-        c.minusPi = b(-3.14159265358979323846);
+        c.pi = b(karsvel::pi);
+        c.halfPi = b(0.5 * karsvel::pi);
+        c.minusPi = b(-karsvel::pi);
         // Taylor series of sin x / x - 1 in x^2, highest first: -1/3!, 1/5!, ..., 1/17!.
         double factorial = 1.0;
         double terms[9];

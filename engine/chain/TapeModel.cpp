@@ -9,8 +9,7 @@ namespace
 {
 using simd::Vec2;
 
-constexpr double pi = 3.14159265358979323846;
-constexpr double halfPi = 1.57079632679489661923;
+constexpr double halfPi = 0.5 * pi;
 constexpr double ln10Over20 = 0.11512925464970228420; // ln(10) / 20: 10^(x/20) = exp(x * ln10Over20)
 
 // Drive scale against the reversibility: breakpoints and values.
@@ -32,30 +31,11 @@ double driveScaleFor(double reversibility) noexcept
     return driveTableY[i] + (driveTableY[i + 1] - driveTableY[i]) * t;
 }
 
-double decibelsToGain(double dB) noexcept
+// The tape's level gains go through the chain's own exp, as the input gain's D^0.6 does, not through the std::pow of
+// decibelsToGain: the two differ in the last bits.
+double tapeDecibelsToGain(double dB) noexcept
 {
     return simd::exp(dB * ln10Over20);
-}
-
-// Audio-cookbook peaking section with the given alpha.
-void designPeak(StereoBiquad& f, double hz, double gainDb, double alphaDivisor, double rate) noexcept
-{
-    const double w = twoPi * hz / rate;
-    const double A = std::pow(10.0, gainDb / 40.0);
-    const double alpha = std::sin(w) / alphaDivisor;
-    const double a0 = 1.0 + alpha / A;
-    f.b0 = (1.0 + alpha * A) / a0;
-    f.b1 = -2.0 * std::cos(w) / a0;
-    f.b2 = (1.0 - alpha * A) / a0;
-    f.a1 = f.b1;
-    f.a2 = (1.0 - alpha / A) / a0;
-}
-
-// One-pole low-pass by the bilinear transform without pre-warping, time constant tau.
-void designLowSplit(StereoFirstOrder& f, double tau, double K) noexcept
-{
-    f.b0 = f.b1 = 1.0 / (1.0 + K * tau);
-    f.a1 = (1.0 - K * tau) / (1.0 + K * tau);
 }
 
 struct GlideField
@@ -128,7 +108,7 @@ TapeModel::TapeModel()
 void TapeModel::prepare(double hostSampleRate)
 {
     sampleRate = 2.0 * hostSampleRate;
-    paramGlide = 1.0 - std::exp(-1.0 / (0.025 * sampleRate));
+    paramGlide = onePoleForTime(0.025, sampleRate);
     wowBaseDelay = float(2.0 * std::round(0.006 * hostSampleRate));
     wowMaxDeviation = float(0.0055 * sampleRate);
     const auto lineLength = size_t(std::ceil(double(wowBaseDelay) + double(wowMaxDeviation))) + 8;
@@ -190,41 +170,22 @@ void TapeModel::design(unsigned groups) noexcept
         deEmphasis.a1 = (1.0 - kt) / (1.0 + kt);
     }
     if (groups & designSubsonic)
-    {
-        const double w = twoPi * p.subsonicHz / fs;
-        const double cw = std::cos(w), alpha = std::sin(w) / 1.414, a0 = 1.0 + alpha;
-        subsonic.b0 = subsonic.b2 = (1.0 + cw) / (2.0 * a0);
-        subsonic.b1 = -(1.0 + cw) / a0;
-        subsonic.a1 = -2.0 * cw / a0;
-        subsonic.a2 = (1.0 - alpha) / a0;
-    }
+        subsonic.setHighPass(p.subsonicHz, fs, 1.414);
     if (groups & designBump)
-        designPeak(bump, p.bumpHz, p.bumpGainDb, 2.0 * p.bumpQ, fs);
+        bump.setPeak(p.bumpHz, fs, 2.0 * p.bumpQ, p.bumpGainDb);
     if (groups & designDip)
-        designPeak(dip, p.dipHz, p.dipGainDb, 2.8, fs);
+        dip.setPeak(p.dipHz, fs, 2.0 * p.dipQ, p.dipGainDb);
     if (groups & designPlayback)
     {
         const double corner = std::min(0.45 * fs, playbackCutoffHz > 0.0 ? playbackCutoffHz : p.fallbackCutoffHz);
-        const double w = twoPi * corner / fs;
-        const double cw = std::cos(w), alpha = std::sin(w) / 1.1, a0 = 1.0 + alpha;
-        playbackLowPass.b0 = playbackLowPass.b2 = (1.0 - cw) / (2.0 * a0);
-        playbackLowPass.b1 = (1.0 - cw) / a0;
-        playbackLowPass.a1 = -2.0 * cw / a0;
-        playbackLowPass.a2 = (1.0 - alpha) / a0;
+        playbackLowPass.setLowPass(corner, fs, 1.1);
     }
     if (groups & designShelf)
-    {
-        const double g = std::pow(10.0, p.shelfGainDb / 20.0);
-        const double M = std::sqrt(g) * std::tan(pi * std::min(0.49 * fs, p.shelfHz) / fs) * K;
-        const double N = K + M;
-        shelf.b0 = (g * K + M) / N;
-        shelf.b1 = (M - g * K) / N;
-        shelf.a1 = (M - K) / N;
-    }
+        shelf.setHighShelf(std::min(0.49 * fs, p.shelfHz), fs, p.shelfGainDb);
     if (groups & designSplits)
     {
-        designLowSplit(lowSplitOutput, 1.0 / (twoPi * 110.0), K);
-        designLowSplit(lowSplitInput, 1.0 / (twoPi * 140.0), K);
+        lowSplitOutput.setLowPass(110.0, fs);
+        lowSplitInput.setLowPass(140.0, fs);
         dcBlock.b0 = K / (K + 10.0 * pi);
         dcBlock.b1 = -dcBlock.b0;
         dcBlock.a1 = (10.0 * pi - K) / (K + 10.0 * pi);
@@ -235,8 +196,8 @@ void TapeModel::design(unsigned groups) noexcept
     {
         levelSlope = 0.338 * p.reversibility - 0.0019;
         driveScale = driveScaleFor(p.reversibility);
-        const double D = decibelsToGain(p.driveDb);
-        const double R = decibelsToGain(p.tapeLevelDb - 18.0);
+        const double D = tapeDecibelsToGain(p.driveDb);
+        const double R = tapeDecibelsToGain(p.tapeLevelDb - 18.0);
         drive = float(driveScale * D / R);
         // D^0.6 / (R * 10^(6/20))
         inputGain = simd::exp(0.6 * p.driveDb * ln10Over20) / (R * 1.9952623149688795);

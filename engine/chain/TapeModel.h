@@ -10,7 +10,8 @@
 
 namespace karsvel
 {
-// The tape model's parameters: filled by the target computation, glided inside the model.
+// The tape model's parameters, glided inside the model. The defaults are the tape's fixed character, the one place
+// its constants are written: the target computation starts from them and sets only the drive and the wow depth.
 struct TapeModelParams
 {
     double emphasisTau = 0.00007;      // record emphasis time constant, s
@@ -23,7 +24,7 @@ struct TapeModelParams
     double dipGainDb = -1.0;           // playback dip gain
     double fallbackCutoffHz = 11500.0; // playback low-pass corner when none is set
     double wowRate = 0.5;              // speed of the wow and flutter components
-    double dipQ = 1.4;                 // playback dip quality (the design uses 1.4)
+    double dipQ = 1.4;                 // playback dip quality (not glided)
     double reversibility = 0.6;        // reversible fraction of the magnetisation
     double shelfHz = 10000.0;          // high shelf corner
     double shelfGainDb = 0.0;          // high shelf gain

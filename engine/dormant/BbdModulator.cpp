@@ -37,15 +37,8 @@ void BbdModulator::prepare(double newSampleRate)
     smoothing = onePoleForTime(0.012, sampleRate);
 
     // Five identical low-pass sections, alpha = sin(w) / 1.414.
-    const double w = twoPi * std::min(0.45 * sampleRate, filterHz) / sampleRate;
-    const double cw = std::cos(w), alpha = std::sin(w) / 1.414;
     for (auto& filter : filters)
-    {
-        filter.b0 = filter.b2 = (1.0 - cw) / 2.0 / (1.0 + alpha);
-        filter.b1 = (1.0 - cw) / (1.0 + alpha);
-        filter.a1 = -2.0 * cw / (1.0 + alpha);
-        filter.a2 = (1.0 - alpha) / (1.0 + alpha);
-    }
+        filter.setLowPass(std::min(0.45 * sampleRate, filterHz), sampleRate, 1.414);
 
     for (int d = 0; d < driftCount; ++d)
     {

@@ -1,7 +1,5 @@
 #include "engine/dormant/HallReverb.h"
 
-#include "engine/shell/Parameters.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -30,8 +28,8 @@ constexpr double sourcePosition[3] = {2.0, 11.0, 1.8};
 constexpr double speedOfSound = 343.0;
 
 constexpr double bodyHz = 280.0;
-constexpr double bodyA = 0.8511380382023764;        // -2.8 dB
-constexpr double airShelfGain = 0.6683439175686147; // -3.5 dB
+constexpr double bodyGainDb = -2.8;
+constexpr double airShelfGainDb = -3.5;
 // The 8th-order Butterworth low-pass as four sections: 2Q of each.
 constexpr double lowPassAlphaDivisors[4] = {1.0196, 1.2026, 1.8, 5.1258};
 
@@ -148,12 +146,12 @@ void HallReverb::prepare(double newSampleRate)
     dampingCoefficients[0] = float(onePoleForFrequency(180.0, sampleRate));
     dampingCoefficients[1] = float(onePoleForFrequency(std::min(0.4 * sampleRate, 3000.0), sampleRate));
 
-    reverb::prepareCut(cut, sampleRate);
+    cut.prepare(sampleRate);
 
-    reverb::setPeaking(bodyFilter, bodyHz, sampleRate, 1.8, bodyA);
-    reverb::setHighShelf(airShelf, std::min(0.49 * sampleRate, 1400.0), sampleRate, airShelfGain);
+    bodyFilter.setPeak(bodyHz, sampleRate, 1.8, bodyGainDb);
+    airShelf.setHighShelf(std::min(0.49 * sampleRate, 1400.0), sampleRate, airShelfGainDb);
     for (int s = 0; s < 4; ++s)
-        reverb::setLowPass(lowPass[s], std::min(0.45 * sampleRate, 9800.0), sampleRate, lowPassAlphaDivisors[s]);
+        lowPass[s].setLowPass(std::min(0.45 * sampleRate, 9800.0), sampleRate, lowPassAlphaDivisors[s]);
 
     inputGain.reset(sampleRate, 0.05);
     outputGain.reset(sampleRate, 0.05);
@@ -235,9 +233,9 @@ void HallReverb::reset() noexcept
     for (int i = 0; i < lineCount; ++i)
     {
         linePhase[i] = 0.0;
-        linePoint[i] = 2.0 * reverb::nextUnit(generator) - 1.0;
-        lineRandom[i] = reverb::nextUnit(generator);
-        lineStep[i] = 1.0 / ((0.5 + 0.8 * reverb::nextUnit(generator)) * sampleRate);
+        linePoint[i] = 2.0 * generator.nextUnit() - 1.0;
+        lineRandom[i] = generator.nextUnit();
+        lineStep[i] = 1.0 / ((0.5 + 0.8 * generator.nextUnit()) * sampleRate);
     }
     lineRandomState = generator.state;
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "engine/basics/DspBasics.h"
-#include "engine/dormant/ReverbBlocks.h"
 #include "engine/basics/WetCut.h"
+#include "engine/dormant/ReverbBlocks.h"
 
 #include <array>
 #include <cstdint>

@@ -1,13 +1,9 @@
 #include "engine/dormant/HarmonicTremolo.h"
 
-#include "engine/dormant/ReverbBlocks.h"
-
 #include <cmath>
 
 namespace karsvel
 {
-using reverb::setSmoother;
-
 void HarmonicTremolo::prepare(double sampleRate) noexcept
 {
     tremoloSampleRate = sampleRate;

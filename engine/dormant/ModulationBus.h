@@ -1,10 +1,10 @@
 #pragma once
 
+#include "engine/basics/DspBasics.h"
+#include "engine/basics/WetCut.h"
 #include "engine/dormant/BbdModulator.h"
 #include "engine/dormant/DriftGenerator.h"
-#include "engine/basics/DspBasics.h"
 #include "engine/dormant/ReverbBlocks.h"
-#include "engine/basics/WetCut.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,5 @@
 #include "engine/dormant/PlateReverb.h"
 
-#include "engine/shell/Parameters.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -77,7 +75,7 @@ void PlateReverb::prepare(double newSampleRate)
     dampingCoefficients[1] = float(onePoleForFrequency(14000.0, sampleRate));
     dampingCoefficients[2] = float(onePoleForFrequency(5500.0, sampleRate));
 
-    reverb::prepareCut(cut, sampleRate);
+    cut.prepare(sampleRate);
 
     densityApplied = 1.0f;
     for (auto& chain : diffusers)

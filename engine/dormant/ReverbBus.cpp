@@ -1,11 +1,7 @@
 #include "engine/dormant/ReverbBus.h"
 
-#include "engine/dormant/ReverbBlocks.h"
-
 namespace karsvel
 {
-using reverb::setSmoother;
-
 void ReverbBus::prepare(double sampleRate) noexcept
 {
     reverbBusSampleRate = sampleRate;

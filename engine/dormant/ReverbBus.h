@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/dormant/DriftGenerator.h"
 #include "engine/basics/DspBasics.h"
+#include "engine/dormant/DriftGenerator.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,7 +1,5 @@
 #include "engine/dormant/RoomReverb.h"
 
-#include "engine/shell/Parameters.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -154,7 +152,7 @@ void RoomReverb::prepare(double newSampleRate)
         buffer.assign(size_t(std::ceil(0.2 * sampleRate)) + 8, 0.0f);
     preDelayWrite = 0;
 
-    reverb::prepareCut(cut, sampleRate);
+    cut.prepare(sampleRate);
     inputGain.reset(sampleRate, 0.05);
     outputGain.reset(sampleRate, 0.05);
     preDelaySamples.reset(sampleRate, 0.05);
@@ -169,8 +167,8 @@ void RoomReverb::setTargets(const Targets& targets, bool snap) noexcept
     decayTarget = clampValue(targets.decaySeconds, 0.1f, 1.0f);
     reverb::setGainDb(inputGain, targets.inputDb, snap);
     reverb::setGainDb(outputGain, targets.outputDb, snap);
-    reverb::setSmoother(preDelaySamples, clampValue(targets.preDelaySeconds, 0.0f, 0.2f) * float(sampleRate), snap);
-    reverb::setSmoother(size, targets.size, snap);
+    setSmoother(preDelaySamples, clampValue(targets.preDelaySeconds, 0.0f, 0.2f) * float(sampleRate), snap);
+    setSmoother(size, targets.size, snap);
     toneTarget = clampValue(targets.tone, 0.0f, 1.0f);
     if (snap)
     {
@@ -179,7 +177,7 @@ void RoomReverb::setTargets(const Targets& targets, bool snap) noexcept
     }
 
     publishDecay(decayTarget);
-    reverb::setCutTargets(cut, targets.lowCutHz, targets.highCutHz, snap);
+    cut.setTargets(targets.lowCutHz, targets.highCutHz, snap);
 }
 
 void RoomReverb::publishDecay(float decaySeconds) noexcept

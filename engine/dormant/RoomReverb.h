@@ -1,9 +1,9 @@
 #pragma once
 
 #include "engine/basics/DspBasics.h"
+#include "engine/basics/WetCut.h"
 #include "engine/dormant/ReverbBlocks.h"
 #include "engine/dormant/RoomShaping.h"
-#include "engine/basics/WetCut.h"
 
 #include <juce_dsp/juce_dsp.h>
 

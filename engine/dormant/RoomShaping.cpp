@@ -1,7 +1,6 @@
 #include "engine/dormant/RoomShaping.h"
 
 #include "engine/basics/DspBasics.h"
-#include "engine/dormant/ReverbBlocks.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -150,7 +149,7 @@ bool shapeImpulse(const juce::AudioBuffer<float>& source, int engine, double sca
             else if (j == bandCount - 1)
                 filter.setButterworthHighPass(f / 1.41, sr);
             else
-                reverb::setBandPass(filter, f, sr, 2.82);
+                filter.setBandPass(f, sr, 2.82);
 
             const double rho = coherence(bandHz[size_t(j)], micSpacing[size_t(pair)]);
             const double independent = std::sqrt(std::max(0.0, 1.0 - rho * rho));
@@ -182,7 +181,7 @@ bool shapeImpulse(const juce::AudioBuffer<float>& source, int engine, double sca
         float* out = result.getWritePointer(c);
         for (int i = 0; i + lo < X; ++i)
         {
-            const double a = 0.5 - 0.5 * std::cos(reverb::pi * std::min(1.0, double(i) / double(window)));
+            const double a = 0.5 - 0.5 * std::cos(pi * std::min(1.0, double(i) / double(window)));
             const double original = lo + i < M ? double(src[lo + i]) : 0.0;
             out[lo + i] = float(a * accumulator[size_t(lo + i)] + (1.0 - a) * original);
         }

@@ -1,7 +1,5 @@
 #include "engine/dormant/SpringReverb.h"
 
-#include "engine/shell/Parameters.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -17,9 +15,9 @@ constexpr float springDetune[4] = {0.0f, 0.035f, -0.035f, 0.0f};
 constexpr int lowStageCount = 70;
 constexpr int highStageCount = 40;
 constexpr float highCascadeCoefficient = -0.55f;
-constexpr double dampingTau = 2.893726238034461e-05; // 5500 Hz
+constexpr double dampingHz = 5500.0;
 constexpr double presenceHz = 2400.0;
-constexpr double presenceA = 1.1547819846894583; // +2.5 dB
+constexpr double presenceGainDb = 2.5;
 constexpr double lowCutHz = 150.0;
 
 // Decay limits the targets keep; a decay outside them would turn a loop gain to 0 or above 1.
@@ -74,10 +72,9 @@ void SpringReverb::prepare(double newSampleRate)
     envelopeCoefficients[1] = float(onePoleForTime(0.4, sampleRate));
 
     // Above 4800 Hz the peak at 2400 Hz is well-formed; lower rates keep it below Nyquist.
-    reverb::setPeaking(presence, std::min(0.45 * sampleRate, presenceHz), sampleRate, 2.0, presenceA);
+    presence.setPeak(std::min(0.45 * sampleRate, presenceHz), sampleRate, 2.0, presenceGainDb);
 
     const double decimatedNyquist = 0.5 * sampleRate / double(decimation);
-    const double dampingK = 2.0 * sampleRate * dampingTau;
     const double lowW = twoPi * 1000.0 * double(decimation) / sampleRate;
     const double highW = twoPi * 6000.0 / sampleRate;
 
@@ -91,12 +88,11 @@ void SpringReverb::prepare(double newSampleRate)
             spring.detune = springDetune[k];
             chirp[lane] = chirpFor(dripCurrent, spring.detune);
 
-            reverb::setLowPass(spring.bandLimit[0], 0.92 * decimatedNyquist, sampleRate, 2.0 * 0.5412);
-            reverb::setLowPass(spring.bandLimit[1], 0.92 * decimatedNyquist, sampleRate, 2.0 * 1.3066);
+            spring.bandLimit[0].setLowPass(0.92 * decimatedNyquist, sampleRate, 2.0 * 0.5412);
+            spring.bandLimit[1].setLowPass(0.92 * decimatedNyquist, sampleRate, 2.0 * 1.3066);
             spring.highSplit.setButterworthHighPass(splitFrequency(), sampleRate);
 
-            spring.damping.b0 = spring.damping.b1 = 1.0 / (1.0 + dampingK);
-            spring.damping.a1 = (1.0 - dampingK) / (1.0 + dampingK);
+            spring.damping.setLowPass(dampingHz, sampleRate);
 
             spring.delay = springDelaysMs[lane] * 0.001 * sampleRate;
             spring.highDelay = 0.55 * spring.delay;
@@ -111,7 +107,7 @@ void SpringReverb::prepare(double newSampleRate)
     }
 
     lowCut.setButterworthHighPass(lowCutHz, sampleRate);
-    reverb::prepareCut(cut, sampleRate);
+    cut.prepare(sampleRate);
     inputGain.reset(sampleRate, 0.05);
     outputGain.reset(sampleRate, 0.05);
 
@@ -137,13 +133,13 @@ void SpringReverb::updateDrip(float drip) noexcept
     dripAmount = 0.5f * drip;
 
     // Flat up to drip 0.5, then up to +10 dB above 1500 Hz at drip 1.
-    const double shelfGain = std::pow(10.0, std::max(2.0 * double(drip) - 1.0, 0.0) * 10.0 / 20.0);
-    reverb::setHighShelf(dripShelf, std::min(0.49 * sampleRate, 1500.0), sampleRate, shelfGain);
+    const double shelfGainDb = std::max(2.0 * double(drip) - 1.0, 0.0) * 10.0;
+    dripShelf.setHighShelf(std::min(0.49 * sampleRate, 1500.0), sampleRate, shelfGainDb);
 
     // Loop gains for a 60 dB decay over the decay time, the low band's corrected for the damping filter's loss at
     // 1 kHz; the high band decays twice as fast.
     const double T = double(std::clamp(decayCurrent, minDecaySeconds, maxDecaySeconds)) * sampleRate;
-    const double ratio = std::tan(reverb::pi * 1000.0 / sampleRate) / std::tan(reverb::pi * 5500.0 / sampleRate);
+    const double ratio = std::tan(pi * 1000.0 / sampleRate) / std::tan(pi * dampingHz / sampleRate);
     const double R = 1.0 / std::sqrt(1.0 + ratio * ratio);
     for (auto& channel : springs)
     {
@@ -162,8 +158,8 @@ void SpringReverb::setTargets(const Targets& targets, bool snap) noexcept
     reverb::setGainDb(outputGain, targets.outputDb, snap);
     toneTarget = clampValue(targets.tone, 0.0f, 1.0f);
     dripTarget = clampValue(targets.drip, 0.0f, 1.0f);
-    reverb::setSmoother(preDelaySamples, clampValue(targets.preDelaySeconds, 0.0f, 0.25f) * float(sampleRate), snap);
-    reverb::setCutTargets(cut, targets.lowCutHz, targets.highCutHz, snap);
+    setSmoother(preDelaySamples, clampValue(targets.preDelaySeconds, 0.0f, 0.25f) * float(sampleRate), snap);
+    cut.setTargets(targets.lowCutHz, targets.highCutHz, snap);
 
     if (snap)
     {
@@ -210,7 +206,7 @@ void SpringReverb::reset() noexcept
     randomDraws = 0;
     for (auto& channel : springs)
         for (auto& spring : channel)
-            spring.wobbleStep = 1.0 / ((0.4 + (1.2 - 0.4) * reverb::nextUnit(randomState)) * sampleRate);
+            spring.wobbleStep = 1.0 / ((0.4 + (1.2 - 0.4) * randomState.nextUnit()) * sampleRate);
 
     restartFlag = true;
     restartCount = 0;

@@ -1,8 +1,13 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "engine/basics/DspBasics.h"
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 
 namespace karsvel
 {
@@ -24,13 +29,6 @@ inline constexpr std::array<NoteDivision, 9> noteDivisions{{
     {"1/2", 2.0},
     {"1/1", 4.0},
 }};
-
-// Limits v to [lo, hi]; a NaN lands on lo, so a broken value never becomes a table index or reaches the audio.
-template <typename T>
-constexpr T clampValue(T v, T lo, T hi) noexcept
-{
-    return v >= lo ? (v <= hi ? v : hi) : lo;
-}
 
 // Geometric interpolation between neighbouring table entries: how an index parameter becomes a time, rate or decay.
 template <size_t N>

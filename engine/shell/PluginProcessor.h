@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editor/UpdateCheck.h"
+#include "engine/basics/WetCut.h"
+#include "engine/chain/TapeDelay.h"
 #include "engine/dormant/BbdModulator.h"
 #include "engine/dormant/HallReverb.h"
 #include "engine/dormant/HarmonicTremolo.h"
@@ -9,9 +11,7 @@
 #include "engine/dormant/ReverbBus.h"
 #include "engine/dormant/RoomReverb.h"
 #include "engine/dormant/SpringReverb.h"
-#include "engine/chain/TapeDelay.h"
 #include "engine/shell/ValueIds.h"
-#include "engine/basics/WetCut.h"
 #include "presets/PresetManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,6 +89,11 @@ private:
 
     // The host's tempo, position and play state; read only from processBlock.
     Transport readTransport();
+
+    // The preparation's steps beyond the sections' own prepare calls: the delay engine with its cut filters, and the
+    // ramp lengths of the switch and level gains.
+    void prepareDelay();
+    void setGainRampLengths() noexcept;
 
     // Empties the delay engine completely and marks it idle.
     void clearDelayEngine() noexcept;

@@ -20,35 +20,18 @@ void KarsvelEffectsAudioProcessor::prepareToPlay(double newSampleRate, int)
     sampleRate = newSampleRate;
     numChannels = getTotalNumInputChannels() >= 2 ? 2 : 1;
 
-    // Every section is sized for the sample rate and 32-sample sub-blocks; the host's block size is not used.
+    // Every section is sized for the sample rate and 32-sample sub-blocks; the host's block size is not used. The
+    // sibling editions' sections (the tremolo, the reverbs, their bus, the modulators and the modulation bus) run no
+    // audio in this edition, but they are sized and cleared like the live chain.
     tremolo.prepare(sampleRate);
-
-    tapeDelay.prepare(sampleRate);
-    delayCut.prepare(sampleRate);
-    clearDelayEngine();
-
-    // The sibling editions' sections: no audio runs through them in this edition, but they are sized and cleared
-    // like the live chain.
+    prepareDelay();
     springReverb.prepare(sampleRate);
     plateReverb.prepare(sampleRate);
     hallReverb.prepare(sampleRate);
     roomReverb.prepare(sampleRate);
     reverbBus.prepare(sampleRate);
-    // The modulators are prepared at their place among the modulation bus's members.
-    modulationBus.prepare(sampleRate, modulators);
-
-    // The switch gains ramp over 20 ms, the mix, width and output levels over 30 ms; each settles on its target.
-    tremolo.tremoloOnGain.reset(sampleRate, 0.02);
-    delayOnGain.reset(sampleRate, 0.02);
-    reverbBus.reverbOnGain.reset(sampleRate, 0.02);
-    reverbBus.plateWeight.reset(sampleRate, 0.02);
-    reverbBus.hallWeight.reset(sampleRate, 0.02);
-    reverbBus.roomWeight.reset(sampleRate, 0.02);
-    activeGain.reset(sampleRate, 0.02);
-    delayMixGain.reset(sampleRate, 0.03);
-    reverbBus.reverbMixGain.reset(sampleRate, 0.03);
-    reverbBus.reverbWidthGain.reset(sampleRate, 0.03);
-    outputLevel.reset(sampleRate, 0.03);
+    modulationBus.prepare(sampleRate, modulators); // the modulators at their place among the bus's members
+    setGainRampLengths();
 
     // The play head may only be asked inside processBlock: these targets use 120 beats per minute, and the first
     // block takes its own, with the host's tempo, settled at once.
@@ -173,4 +156,27 @@ void KarsvelEffectsAudioProcessor::resetSections() noexcept
     plateReverb.reset();
     hallReverb.reset();
     roomReverb.reset();
+}
+
+void KarsvelEffectsAudioProcessor::prepareDelay()
+{
+    tapeDelay.prepare(sampleRate);
+    delayCut.prepare(sampleRate);
+    clearDelayEngine();
+}
+
+void KarsvelEffectsAudioProcessor::setGainRampLengths() noexcept
+{
+    // The switch gains ramp over 20 ms, the mix, width and output levels over 30 ms; each settles on its target.
+    tremolo.tremoloOnGain.reset(sampleRate, 0.02);
+    delayOnGain.reset(sampleRate, 0.02);
+    reverbBus.reverbOnGain.reset(sampleRate, 0.02);
+    reverbBus.plateWeight.reset(sampleRate, 0.02);
+    reverbBus.hallWeight.reset(sampleRate, 0.02);
+    reverbBus.roomWeight.reset(sampleRate, 0.02);
+    activeGain.reset(sampleRate, 0.02);
+    delayMixGain.reset(sampleRate, 0.03);
+    reverbBus.reverbMixGain.reset(sampleRate, 0.03);
+    reverbBus.reverbWidthGain.reset(sampleRate, 0.03);
+    outputLevel.reset(sampleRate, 0.03);
 }

@@ -17,7 +17,7 @@ struct Options
     juce::StringPairArray settings;
     juce::StringArray settingOrder;
     double sampleRate = 48000.0, bpm = 120.0, tail = 4.0, phraseSeconds = 3.0, preroll = 1.0;
-    bool playing = true, listParameters = false;
+    bool playing = true, listParameters = false, mono = false;
     int blockSize = 512, bitDepth = 24;
 };
 
@@ -40,6 +40,8 @@ const char* usage = R"(usage: karsvel_render --plugin BUNDLE --out OUT.wav [opti
   --preroll S       seconds of silence processed and discarded first, so every glide
                     has settled on the set values (default 1)
   --float           write 32-bit float instead of 24-bit
+  --mono            host the plug-in on a mono track (mono input and output buses); the input's
+                    first channel goes in and the output file has one channel
   --list            print the plug-in's parameters and programs and exit
 )";
 
@@ -86,6 +88,8 @@ bool parse(int argc, char** argv, Options& o, juce::String& error)
             o.preroll = next().getDoubleValue();
         else if (arg == "--float")
             o.bitDepth = 32;
+        else if (arg == "--mono")
+            o.mono = true;
         else if (arg == "--list")
             o.listParameters = true;
         else if (arg == "--set")
@@ -357,13 +361,14 @@ int run(const Options& o)
         return 1;
     }
 
+    const auto trackLayout = o.mono ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
     auto layout = plugin->getBusesLayout();
-    layout.inputBuses.getReference(0) = juce::AudioChannelSet::stereo();
-    layout.outputBuses.getReference(0) = juce::AudioChannelSet::stereo();
+    layout.inputBuses.getReference(0) = trackLayout;
+    layout.outputBuses.getReference(0) = trackLayout;
 
     if (!plugin->setBusesLayout(layout))
     {
-        std::cerr << "error: the plug-in refuses a stereo layout\n";
+        std::cerr << "error: the plug-in refuses a " << (o.mono ? "mono" : "stereo") << " layout\n";
         return 1;
     }
 
@@ -394,7 +399,8 @@ int run(const Options& o)
     }
 
     const auto total = input.getNumSamples() + (int)std::lround(o.tail * o.sampleRate);
-    juce::AudioBuffer<float> output(2, total);
+    const auto outputChannels = o.mono ? 1 : 2;
+    juce::AudioBuffer<float> output(outputChannels, total);
 
     for (int start = 0; start < total; start += o.blockSize)
     {
@@ -409,7 +415,7 @@ int run(const Options& o)
         plugin->processBlock(block, midi);
         playHead.advance(n);
 
-        for (int ch = 0; ch < 2; ++ch)
+        for (int ch = 0; ch < outputChannels; ++ch)
             output.copyFrom(ch, start, block, juce::jmin(ch, channels - 1), 0, n);
     }
 
@@ -423,7 +429,7 @@ int run(const Options& o)
     std::unique_ptr<juce::AudioFormatWriter> writer;
 
     if (stream->openedOk())
-        writer.reset(wav.createWriterFor(stream.get(), o.sampleRate, 2, o.bitDepth, {}, 0));
+        writer.reset(wav.createWriterFor(stream.get(), o.sampleRate, (unsigned int)outputChannels, o.bitDepth, {}, 0));
 
     if (writer != nullptr)
         stream.release(); // the writer owns it now

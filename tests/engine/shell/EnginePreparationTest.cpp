@@ -204,6 +204,59 @@ TEST(EnginePreparation, FirstTargetsUse120BeatsPerMinuteWithoutAskingThePlayHead
     EXPECT_EQ(processor.tapeDelay.targetDelaySamples, 48000.0);
 }
 
+// The tape model's parameter block: the tape's fixed character, with the drive and the wow depth from the saturation
+// and wow/flutter knobs; snapped at preparation, handed over as targets by every block.
+TEST(EnginePreparation, TapeModelGetsTheTapesCharacterWithDriveAndWowFromTheKnobs)
+{
+    struct Field
+    {
+        double karsvel::TapeModelParams::*field;
+        const char* name;
+        double value;
+    };
+    const auto fixedCharacter = {
+        Field{&karsvel::TapeModelParams::emphasisTau, "emphasisTau", 0.00007},
+        Field{&karsvel::TapeModelParams::tapeLevelDb, "tapeLevelDb", 7.0},
+        Field{&karsvel::TapeModelParams::bumpHz, "bumpHz", 18.0},
+        Field{&karsvel::TapeModelParams::bumpGainDb, "bumpGainDb", 3.0},
+        Field{&karsvel::TapeModelParams::bumpQ, "bumpQ", 0.8},
+        Field{&karsvel::TapeModelParams::subsonicHz, "subsonicHz", 7.0},
+        Field{&karsvel::TapeModelParams::dipHz, "dipHz", 90.0},
+        Field{&karsvel::TapeModelParams::dipGainDb, "dipGainDb", -1.0},
+        Field{&karsvel::TapeModelParams::fallbackCutoffHz, "fallbackCutoffHz", 11500.0},
+        Field{&karsvel::TapeModelParams::wowRate, "wowRate", 0.5},
+        Field{&karsvel::TapeModelParams::dipQ, "dipQ", 1.4},
+        Field{&karsvel::TapeModelParams::reversibility, "reversibility", 0.6},
+        Field{&karsvel::TapeModelParams::shelfHz, "shelfHz", 10000.0},
+        Field{&karsvel::TapeModelParams::shelfGainDb, "shelfGainDb", 0.0},
+        Field{&karsvel::TapeModelParams::modelMix, "modelMix", 1.0},
+    };
+    const auto expectBlock = [&](const karsvel::TapeModelParams& p, double driveDb, double wowDepth)
+    {
+        for (const auto& f : fixedCharacter)
+            EXPECT_EQ(p.*(f.field), f.value) << f.name;
+        EXPECT_DOUBLE_EQ(p.driveDb, driveDb);
+        EXPECT_DOUBLE_EQ(p.wowDepth, wowDepth);
+    };
+
+    ScopedAppDataRoot appData;
+    KarsvelEffectsAudioProcessor processor;
+    setParameter(processor.parameters, ids::delaySaturation, 100.0f);
+    setParameter(processor.parameters, ids::delayWowFlutter, 50.0f);
+    processor.setRateAndBufferSizeDetails(48000.0, 512);
+    processor.prepareToPlay(48000.0, 512);
+    expectBlock(processor.tapeDelay.model.params, 18.0, 0.015 * 0.25 * 1.4);
+    EXPECT_FALSE(processor.tapeDelay.model.paramsPending);
+
+    setParameter(processor.parameters, ids::delaySaturation, 0.0f);
+    setParameter(processor.parameters, ids::delayWowFlutter, 100.0f);
+    juce::AudioBuffer<float> buffer(2, 32);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    expectBlock(processor.tapeDelay.model.targetParams, -12.0, 0.015 * 1.4);
+}
+
 TEST(EnginePreparation, UnusableRateLeavesTheProcessorUnprepared)
 {
     const double unusable[] = {0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
