@@ -309,6 +309,29 @@ class StandaloneApplication : public ::testing::TestWithParam<Opening>
 {
 };
 
+// The X display a test talks to and a scratch home folder for the application it starts; the display is closed and
+// the folder removed when the test ends.
+struct DisplayAndHome
+{
+    explicit DisplayAndHome(const std::string& name)
+        : display(XOpenDisplay(nullptr)),
+          home(std::filesystem::temp_directory_path() / ("karsvel-standalone-" + std::to_string(getpid()) + "-" + name))
+    {
+        std::filesystem::create_directories(home);
+    }
+
+    ~DisplayAndHome()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+    }
+
+    Display* const display;
+    const std::filesystem::path home;
+};
+
 // The settings file as the plug-in writes it, holding one window size.
 void storeWindowSize(const std::filesystem::path& appData, const std::string& percent)
 {
@@ -328,7 +351,9 @@ TEST_P(StandaloneApplication, StartsAndShowsTheEditorWindowAtItsSize)
     if (displayName == nullptr || *displayName == 0)
         GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
 
-    Display* display = XOpenDisplay(nullptr);
+    const DisplayAndHome scratch(opening.name);
+    Display* display = scratch.display;
+    const auto& home = scratch.home;
     ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
     // A failed request (a window closing under the search, a capture off the screen) shows as a failed check here.
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
@@ -336,21 +361,6 @@ TEST_P(StandaloneApplication, StartsAndShowsTheEditorWindowAtItsSize)
     const int screenWidth = DisplayWidth(display, DefaultScreen(display));
     if (opening.storedSize.empty() && screenWidth < 1620)
         GTEST_SKIP() << "the screen is " << screenWidth << " pixels wide; scripts/test.sh uses 1920 x 1080 x 24";
-
-    const auto home = std::filesystem::temp_directory_path() /
-                      ("karsvel-standalone-" + std::to_string(getpid()) + "-" + opening.name);
-    std::filesystem::create_directories(home);
-    struct Cleanup
-    {
-        Display* display;
-        std::filesystem::path home;
-        ~Cleanup()
-        {
-            XCloseDisplay(display);
-            std::error_code ignored;
-            std::filesystem::remove_all(home, ignored);
-        }
-    } cleanup{display, home};
 
     if (!opening.storedSize.empty())
         storeWindowSize(home / "appdata", opening.storedSize);
@@ -411,29 +421,14 @@ TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
     if (displayName == nullptr || *displayName == 0)
         GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
 
-    Display* display = XOpenDisplay(nullptr);
+    const DisplayAndHome scratch("click");
+    Display* display = scratch.display;
+    const auto& home = scratch.home;
     ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
     XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
-    {
-        XCloseDisplay(display);
         GTEST_SKIP() << "the X server has no XTEST extension";
-    }
-
-    const auto home = std::filesystem::temp_directory_path() / ("karsvel-standalone-click-" + std::to_string(getpid()));
-    std::filesystem::create_directories(home);
-    struct Cleanup
-    {
-        Display* display;
-        std::filesystem::path home;
-        ~Cleanup()
-        {
-            XCloseDisplay(display);
-            std::error_code ignored;
-            std::filesystem::remove_all(home, ignored);
-        }
-    } cleanup{display, home};
 
     // A bare X server has no window manager and so none of its atoms; JUCE takes the closing protocol only when they
     // exist as the application starts.
