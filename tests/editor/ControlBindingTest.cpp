@@ -319,7 +319,7 @@ class ScaleChoice : public ::testing::TestWithParam<ChoiceCase>
 };
 } // namespace
 
-// The modulation editions' rate and depth knobs, as records: the decision alone, from raw values.
+// The modulation editions' rate and depth knobs, as records: what they choose, from raw values alone.
 TEST_P(ScaleChoice, SwitchModeAndFilterDecideThePrint)
 {
     const auto c = GetParam();
