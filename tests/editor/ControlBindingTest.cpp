@@ -319,7 +319,7 @@ class ScaleChoice : public ::testing::TestWithParam<ChoiceCase>
 };
 } // namespace
 
-// The modulation editions' rate and depth knobs, as records: the decision alone, from raw values.
+// The modulation editions' rate and depth knobs, as records: what they choose, from raw values alone.
 TEST_P(ScaleChoice, SwitchModeAndFilterDecideThePrint)
 {
     const auto c = GetParam();
@@ -512,4 +512,26 @@ TEST(ControlsOnDesktop, AnswerTheMouseThroughTheWindow)
 
     editor.reset();
     karsvel::test::pumpMessages(40);
+}
+
+TEST(ControlBinding, PrintTheKnobLacksIsBoundOnceNotOnEveryTick)
+{
+    PreparedProcessor fixture;
+    auto& processor = *fixture.processor;
+    auto editor = openEditor(processor);
+    auto& record = editor->dualScales[0];
+
+    // A second alternate without its print on the TIME knob: chosen while the switch is up, shown as the base print.
+    record.ids[2] = ids::delayTime;
+    record.showFrom[1] = 0.5f;
+    editor->timerCallback();
+    EXPECT_EQ(record.knob->parameter, processor.parameters.getParameter(ids::delayTime));
+    EXPECT_EQ(record.knob->activeScale, 0);
+    EXPECT_EQ(record.knob->getName(), ids::delayTime);
+
+    // A re-bind would make the wheel forget its count: it keeps it.
+    record.knob->wheelPosition = 0.3;
+    for (int tick = 0; tick < 5; ++tick)
+        editor->timerCallback();
+    EXPECT_EQ(record.knob->wheelPosition, 0.3);
 }
