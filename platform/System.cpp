@@ -1,15 +1,11 @@
 #include "platform/System.h"
 
+#include "platform/Launch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <cerrno>
 #include <mutex>
 #include <string_view>
-
-#if JUCE_LINUX || JUCE_BSD
-#include <sys/wait.h>
-#include <unistd.h>
-#endif
 
 #ifndef KARSVEL_SITE_URL
 #error "KARSVEL_SITE_URL (the maker's web site) is set by the build"
@@ -46,33 +42,7 @@ public:
             return false;
 
 #if JUCE_LINUX || JUCE_BSD
-        // Everything the child needs is made before forking: between fork and exec it only calls async-signal-safe
-        // functions. The opener runs as a grandchild, so it is never left to this process to reap.
-        const std::string text = address.toStdString();
-        char* const argvOpen[] = {const_cast<char*>("xdg-open"), const_cast<char*>(text.c_str()), nullptr};
-        char* const argvBrowser[] = {const_cast<char*>("x-www-browser"), const_cast<char*>(text.c_str()), nullptr};
-
-        const pid_t child = fork();
-        if (child < 0)
-            return false;
-        if (child == 0)
-        {
-            setsid();
-            const pid_t opener = fork();
-            if (opener == 0)
-            {
-                close_range(3, ~0u, 0);
-                execvp(argvOpen[0], argvOpen);
-                execvp(argvBrowser[0], argvBrowser);
-                _exit(127);
-            }
-            _exit(opener > 0 ? 0 : 1);
-        }
-        int status = 0;
-        while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return launchDetached({"xdg-open", "x-www-browser"}, address.toStdString());
 #else
         return page.launchInDefaultBrowser();
 #endif
