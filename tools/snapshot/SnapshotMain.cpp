@@ -132,17 +132,27 @@ void play(KarsvelEffectsAudioProcessor& processor, double rate, int blockSize)
     }
 }
 // Sets each parameter of `values` to its value in its own units; false when an identifier is not a parameter.
+// Puts a parameter at `value` in its own units, as one complete change; false when the tree has no such parameter.
+bool setPlainValue(KarsvelEffectsAudioProcessor& processor, const juce::String& id, float value)
+{
+    auto* parameter = processor.parameters.getParameter(id);
+    if (parameter == nullptr)
+        return false;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    parameter->endChangeGesture();
+    return true;
+}
+
 bool setParameters(KarsvelEffectsAudioProcessor& processor, const juce::StringPairArray& values)
 {
     for (const auto& id : values.getAllKeys())
     {
-        auto* parameter = processor.parameters.getParameter(id);
-        if (parameter == nullptr)
+        if (!setPlainValue(processor, id, values[id].getFloatValue()))
         {
             std::cerr << "no parameter \"" << id << "\"\n";
             return false;
         }
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(values[id].getFloatValue()));
     }
     return true;
 }
@@ -236,13 +246,7 @@ struct Row
 
 void setParameter(Editor& editor, const juce::String& id, float value)
 {
-    auto& tree = static_cast<KarsvelEffectsAudioProcessor&>(editor.processor).parameters;
-    if (auto* parameter = tree.getParameter(id))
-    {
-        parameter->beginChangeGesture();
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-        parameter->endChangeGesture();
-    }
+    setPlainValue(static_cast<KarsvelEffectsAudioProcessor&>(editor.processor), id, value);
     // The printed scales follow on the editor's next tick.
     editor.timerCallback();
 }
@@ -478,11 +482,7 @@ juce::Image gallery(Editor& editor, float density, float textScale)
 void addUserPresets(KarsvelEffectsAudioProcessor& processor)
 {
     auto& manager = processor.presetManager;
-    auto set = [&processor](const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter(id);
-        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-    };
+    auto set = [&processor](const char* id, float value) { setPlainValue(processor, id, value); };
     manager.loadFactory(1);
     manager.save("Warm Slap");
     manager.loadFactory(4);
