@@ -31,6 +31,31 @@ bool eventually(const std::function<bool()>& condition)
     return condition();
 }
 
+// Waits up to five seconds for a condition the shaper thread will make true, publishing `decay` again every
+// millisecond as the engine does with every block. A wake-up that meets the shaper between its test and its wait
+// (when the render thread cannot take the lock) is kept and delivered by the next publication; a test that published
+// only once could miss it and leave the shaper asleep.
+bool eventuallyWhilePublishing(RoomReverb& room, float decay, const std::function<bool()>& condition)
+{
+    return eventually(
+        [&]
+        {
+            room.publishDecay(decay);
+            return condition();
+        });
+}
+
+// Publishes `decay` every millisecond for `milliseconds`, as the engine's blocks do.
+void keepPublishing(RoomReverb& room, float decay, int milliseconds)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(milliseconds);
+    while (Clock::now() < end)
+    {
+        room.publishDecay(decay);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 double millisecondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -136,24 +161,27 @@ TEST(RoomShaper, WakesWhenTheDecayTargetMoves)
     EXPECT_TRUE(room.shaper->isThreadRunning());
     EXPECT_EQ(room.shaper->getThreadName(), "Karsvel Room");
 
+    // The engine gives the room its targets with every block; here a block every millisecond.
     RoomReverb::Targets targets;
     targets.decaySeconds = 0.1f; // what this edition's fixed parameters give
-    room.setTargets(targets, false);
-    ASSERT_TRUE(eventually([&] { return room.pendingReady.load(); }));
+    ASSERT_TRUE(eventually(
+        [&]
+        {
+            room.setTargets(targets, false);
+            return room.pendingReady.load();
+        }));
     EXPECT_EQ(room.shaper->lastShaped.load(), 0.1f);
     // This edition has no sources: the hand-over is six empty buffers.
     for (const auto& slot : room.pending)
         EXPECT_EQ(slot.getNumSamples(), 0);
 
     // While the result waits to be taken, further moves are not shaped.
-    room.publishDecay(0.5f);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    keepPublishing(room, 0.5f, 100);
     EXPECT_EQ(room.shaper->lastShaped.load(), 0.1f);
 
     // Once taken, the next move is.
     room.pendingReady = false;
-    room.publishDecay(0.8f);
-    ASSERT_TRUE(eventually([&] { return room.pendingReady.load(); }));
+    ASSERT_TRUE(eventuallyWhilePublishing(room, 0.8f, [&] { return room.pendingReady.load(); }));
     EXPECT_EQ(room.shaper->lastShaped.load(), 0.8f);
 }
 
@@ -161,8 +189,8 @@ TEST(RoomShaper, ShapesTheSourcesForThePublishedDecay)
 {
     RoomReverb room(neverByItselfMs);
     loadSources(room, 48000.0, 0.3, 0.2);
-    room.publishDecay(0.5f); // twice the unit decay: band times 0.4 s, 50 ms + 0.4 s of samples
-    ASSERT_TRUE(eventually([&] { return room.pendingReady.load(); }));
+    // Twice the unit decay: band times 0.4 s, 50 ms + 0.4 s of samples.
+    ASSERT_TRUE(eventuallyWhilePublishing(room, 0.5f, [&] { return room.pendingReady.load(); }));
     for (const auto& slot : room.pending)
     {
         EXPECT_EQ(slot.getNumChannels(), 2);
@@ -186,8 +214,7 @@ TEST(RoomShaper, StopsPromptlyInTheMiddleOfAPass)
     // Six 2-second tails at 192 kHz take the shaper a good while; destruction asks it to stop between steps.
     auto room = std::make_unique<RoomReverb>(neverByItselfMs);
     loadSources(*room, 192000.0, 1.0, 1.0);
-    room->publishDecay(1.0f);
-    ASSERT_TRUE(eventually([&] { return room->shaping.load(); }));
+    ASSERT_TRUE(eventuallyWhilePublishing(*room, 1.0f, [&] { return room->shaping.load(); }));
 
     const auto start = Clock::now();
     room = nullptr;
