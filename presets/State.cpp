@@ -123,6 +123,31 @@ void dropBinaryAttributes(juce::XmlElement& element)
         if (element.getAttributeName(i).startsWith("base64:"))
             element.removeAttribute(element.getAttributeName(i));
 }
+// The factory preset a stored name selects: the first whose name equals it exactly, else the first whose alias does;
+// -1 for none (and for the empty name).
+int factoryIndexOf(const presets::PresetManager& manager, const juce::String& name)
+{
+    if (name.isEmpty())
+        return -1;
+    for (size_t i = 0; i < manager.factory.size(); ++i)
+        if (manager.factory[i].name == name)
+            return int(i);
+    for (size_t i = 0; i < manager.factory.size(); ++i)
+        if (manager.factory[i].alias.isNotEmpty() && manager.factory[i].alias == name)
+            return int(i);
+    return -1;
+}
+
+// A stored preset name cleaned as a typed one is, until cleaning changes it no more: restoring the written name
+// again then gives the same name. (Each cleaning that changes a name shortens it, so this ends.)
+juce::String settledName(const juce::String& stored)
+{
+    auto name = presets::PresetManager::legalName(stored);
+    for (auto again = presets::PresetManager::legalName(name); again != name;
+         again = presets::PresetManager::legalName(name))
+        name = again;
+    return name;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> toXml(juce::AudioProcessorValueTreeState& tree, int version)
@@ -423,17 +448,17 @@ void restoreHostState(presets::PresetManager& manager, const void* data, int siz
     }
 
     const bool modified = xml->getBoolAttribute("presetModified");
-    // A name that is not a factory preset's is cut like a typed one: it goes into every later block.
-    const auto storedName = xml->getStringAttribute("preset");
 
-    int index = -1;
-    for (size_t i = 0; i < manager.factory.size() && index < 0 && storedName.isNotEmpty(); ++i)
-        if (manager.factory[i].name == storedName)
-            index = int(i);
-    for (size_t i = 0; i < manager.factory.size() && index < 0 && storedName.isNotEmpty(); ++i)
-        if (manager.factory[i].alias.isNotEmpty() && manager.factory[i].alias == storedName)
-            index = int(i);
-    const auto name = index >= 0 ? storedName : presets::PresetManager::legalName(storedName);
+    // A name that is not a factory preset's is cleaned like a typed one, because it goes into every later block; the
+    // cleaned name is looked up again, so that a name that cleans up into a factory preset's ("Defa:ult") selects
+    // that preset now, as every later restore of the written name would.
+    auto name = xml->getStringAttribute("preset");
+    int index = factoryIndexOf(manager, name);
+    if (index < 0)
+    {
+        name = settledName(name);
+        index = factoryIndexOf(manager, name);
+    }
 
     if (name.isEmpty())
     {

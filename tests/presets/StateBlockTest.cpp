@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <ostream>
+#include <string>
 
 using karsvel::test::blockFromText;
 using karsvel::test::PresetFixture;
@@ -445,6 +447,93 @@ TEST_F(StateBlock, PresetNameSelectsFactoryPresetUserFileOrKeepsTheName)
     EXPECT_EQ(currentFile(), juce::File());
     EXPECT_EQ(processor->getCurrentProgram(), 0);
 }
+
+namespace
+{
+// The preset identity a restore leaves: what the next block writes and what the host's program display shows.
+struct Identity
+{
+    juce::String name;
+    int index;
+    juce::File file;
+    bool modified;
+    juce::StringArray locked;
+
+    bool operator==(const Identity&) const = default;
+};
+
+void PrintTo(const Identity& i, std::ostream* os)
+{
+    *os << "{\"" << i.name << "\", " << i.index << ", \"" << i.file.getFullPathName() << "\", "
+        << (i.modified ? "modified" : "unmodified") << ", locked \"" << i.locked.joinIntoString(",") << "\"}";
+}
+
+struct StoredName
+{
+    const char* name;
+    juce::String stored;   // the block's "preset" attribute, as XML text
+    juce::String expected; // the current name after the first restore
+    int expectedIndex;     // and the factory index
+    bool ownFile = false;  // and whether the own folder's file of that name is current
+};
+
+void PrintTo(const StoredName& s, std::ostream* os)
+{
+    *os << s.name;
+}
+
+class StoredPresetNames : public StateBlock, public ::testing::WithParamInterface<StoredName>
+{
+protected:
+    Identity identity() { return {currentName(), currentIndex(), currentFile(), manager.isModified(), lockedIds()}; }
+};
+} // namespace
+
+// A stored name that is not a factory preset's is cleaned like a typed name, because it goes into every later block.
+// When the cleaned name is a factory preset's, the first restore already selects that preset, as every later one
+// does; any name settles at once, so a round trip never changes what a restore gave.
+TEST_P(StoredPresetNames, FirstRestoreGivesWhatEveryRoundTripGives)
+{
+    const auto& c = GetParam();
+    ASSERT_TRUE(manager.save("Mine").wasOk());
+    manager.loadFactory(0);
+
+    for (const char* modified : {"0", "1"})
+    {
+        SCOPED_TRACE(juce::String("presetModified=") + modified);
+        restore(blockFromText(
+            stateText("preset=\"" + c.stored + "\" presetModified=\"" + modified + "\" locked=\"delayMix\"", {})));
+        EXPECT_EQ(currentName(), c.expected);
+        EXPECT_EQ(currentIndex(), c.expectedIndex);
+        EXPECT_EQ(currentFile(), c.ownFile ? ownFolder().getChildFile(c.expected + ".karsvel-preset") : juce::File());
+        if (c.expectedIndex >= 0)
+        {
+            EXPECT_EQ(processor->getCurrentProgram(), juce::String(modified) == "1" ? 0 : c.expectedIndex);
+        }
+
+        const auto first = identity();
+        for (int trip = 1; trip <= 2; ++trip)
+        {
+            restore(stateBlock());
+            EXPECT_EQ(identity(), first) << "after round trip " << trip;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredPresetNames,
+    ::testing::Values(StoredName{"FactoryName", "Default", "Default", 0},
+                      StoredName{"ColonInsideAFactoryName", "Defa:ult", "Default", 0},
+                      StoredName{"SlashInsideAFactoryName", "Def/ault", "Default", 0},
+                      StoredName{"CommaAfterAFactoryName", "Default,", "Default", 0},
+                      StoredName{"StarAfterAFactoryName", "Default*", "Default", 0},
+                      StoredName{"ControlCharacterBeforeAFactoryName", "&#1;Default", "Default", 0},
+                      StoredName{"DotsAndSpacesBeforeAFactoryName", ". .Quarter Echo ", "Quarter Echo", 3},
+                      StoredName{"QuestionMarkInsideAUserPresetsName", "Mi?ne", "Mine", -1, true},
+                      StoredName{"CleanedToNothing", ":::", "", -1},
+                      StoredName{"UnknownName", "Gone: Away", "Gone Away", -1},
+                      StoredName{"CaseMatters", "default", "default", -1}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(StateBlock, ModifiedFlagNeedsAPresetName)
 {
