@@ -5,6 +5,7 @@
 #include "editor/WindowSize.h"
 #include "engine/shell/ParameterIds.h"
 #include "platform/System.h"
+#include "presets/PresetManager.h"
 
 #include <BinaryData.h>
 
@@ -539,9 +540,13 @@ KarsvelEffectsAudioProcessorEditor::PingPongWidth::~PingPongWidth() = default;
 // automation write: the width stays where it is, and the gesture state is left as the message thread last set it,
 // so a host thread that opens and closes a gesture of its own (a preset load it asked for on its own thread) cannot
 // cancel a turn the user is making at the same time.
+//
+// A preset load or a restored state on the message thread is not the user's hand either: it applies exactly the
+// values it carries (a sibling's file may list a narrower width before Ping-Pong), and the gesture it opens and closes
+// around its change of the mode must not end a turn the user is holding.
 void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterValueChanged(int, float)
 {
-    if (!juce::MessageManager::existsAndIsCurrentThread())
+    if (!juce::MessageManager::existsAndIsCurrentThread() || karsvel::presets::PresetManager::isApplyingPresetValues())
         return;
     if (!userGesture.load() || mode == nullptr || width == nullptr)
         return;
@@ -557,7 +562,7 @@ void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterValueChanged(in
 
 void KarsvelEffectsAudioProcessorEditor::PingPongWidth::parameterGestureChanged(int, bool gestureIsStarting)
 {
-    if (!juce::MessageManager::existsAndIsCurrentThread())
+    if (!juce::MessageManager::existsAndIsCurrentThread() || karsvel::presets::PresetManager::isApplyingPresetValues())
         return;
     userGesture.exchange(gestureIsStarting);
 }

@@ -40,7 +40,25 @@ int wrap(int value, int n)
 {
     return ((value % n) + n) % n;
 }
+
+// How many ApplyingPresetValues scopes are open on this thread.
+thread_local int presetValuesDepth = 0;
 } // namespace
+
+PresetManager::ApplyingPresetValues::ApplyingPresetValues()
+{
+    ++presetValuesDepth;
+}
+
+PresetManager::ApplyingPresetValues::~ApplyingPresetValues()
+{
+    --presetValuesDepth;
+}
+
+bool PresetManager::isApplyingPresetValues()
+{
+    return presetValuesDepth > 0;
+}
 
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, int version, MigrateFunction migration,
                              const juce::String& productName, const juce::StringArray& family,
@@ -139,9 +157,12 @@ void PresetManager::loadFactory(int index)
             targets[size_t(it - ranged.begin())] = parameter->convertTo0to1(value);
     }
 
-    for (size_t i = 0; i < ranged.size(); ++i)
-        if (!std::isnan(targets[i]))
-            completeChange(*ranged[i], targets[i]);
+    {
+        const ApplyingPresetValues applying;
+        for (size_t i = 0; i < ranged.size(); ++i)
+            if (!std::isnan(targets[i]))
+                completeChange(*ranged[i], targets[i]);
+    }
 
     loaded(preset.name, index, {});
 }
@@ -372,12 +393,15 @@ bool PresetManager::loadFile(const juce::File& file)
         return false;
 
     const auto fileProduct = document->getStringAttribute("product");
-    if (fileProduct == product)
-        loadOwnState(*stateElement);
-    else if (siblings.contains(fileProduct))
-        loadSiblingState(*stateElement);
-    else
+    if (fileProduct != product && !siblings.contains(fileProduct))
         return false;
+    {
+        const ApplyingPresetValues applying;
+        if (fileProduct == product)
+            loadOwnState(*stateElement);
+        else
+            loadSiblingState(*stateElement);
+    }
 
     // The name is cut like a typed one: it goes into every later state block. One with nothing legal in it gives way
     // to the file's name.

@@ -109,6 +109,23 @@ public:
     // Loads the previous (-1) or next (+1) loadable preset of the list and calls onChange.
     void step(int delta);
 
+    // True while this thread applies the values of a preset load or of a restored state: a factory preset (from the
+    // list, the arrows or the host's program change), a preset file, the host's state block. A parameter listener
+    // that acts on the user's own turn of a control (the Ping-Pong width link) leaves these changes and their
+    // gestures alone, so they apply exactly the values they carry.
+    static bool isApplyingPresetValues();
+
+    // Marks this thread as applying a preset's or a state's values for the object's lifetime; nests.
+    class ApplyingPresetValues
+    {
+    public:
+        ApplyingPresetValues();
+        ~ApplyingPresetValues();
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE(ApplyingPresetValues)
+    };
+
     std::function<void()> onChange;
 
     juce::AudioProcessorValueTreeState& parameters;

@@ -435,7 +435,10 @@ void restoreHostState(presets::PresetManager& manager, const void* data, int siz
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(stateType))
         return;
 
-    loadXml(manager.parameters, manager.stateVersion, manager.migrate, *xml);
+    {
+        const presets::PresetManager::ApplyingPresetValues applying;
+        loadXml(manager.parameters, manager.stateVersion, manager.migrate, *xml);
+    }
 
     // The locked list: the block's identifiers, each once, at most maxLockedIds of them.
     juce::StringArray locked;

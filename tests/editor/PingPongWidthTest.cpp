@@ -2,9 +2,11 @@
 // as one complete change of "delayWidth" that a parameter listener counts.
 #include "TestSupport.h"
 #include "editor/WidgetEvents.h"
+#include "presets/PresetTestSupport.h"
 
 #include "editor/PluginEditor.h"
 #include "engine/shell/ParameterIds.h"
+#include "presets/PresetManager.h"
 
 #include <gtest/gtest.h>
 
@@ -238,5 +240,108 @@ TEST(PingPongWidth, TheModeKnobTurnedByHandWidensTheEchoes)
         EXPECT_EQ(rig.widthPercent(), t.widens ? 100.0f : t.widthBefore);
         EXPECT_EQ(host.sequence(ids::delayWidth), t.widens ? "bce" : "");
         EXPECT_EQ(host.faults(), "");
+    }
+}
+
+namespace
+{
+// How a preset's or a state's values reach the parameters while the editor is open.
+enum class Arrival
+{
+    siblingFileFromTheList, // the preset list's choice of a sibling's file
+    siblingFileByStepping,  // the bar's arrow from "Default" back to the last entry, a sibling's file
+    ownFileWhileHeld,       // an own preset file, loaded while the user holds the mode knob
+    stateWhileHeld,         // the host restores its project while the user holds the mode knob
+    programWhileHeld,       // the host changes the program while the user holds the mode knob
+};
+
+struct Load
+{
+    const char* name;
+    Arrival arrival;
+    float widthAfter;
+    float modeAfter;
+};
+} // namespace
+
+// The link is for the user turning the mode to Ping-Pong. A preset load or a restored state applies exactly the values
+// it carries, whatever the order of its values (a sibling's file may list the width before the mode) and even while
+// the user holds the mode knob; the loaded preset then reads as unmodified. The user's next turn still widens.
+TEST(PingPongWidth, LoadsAndRestoresApplyExactlyTheirValues)
+{
+    const Load loads[] = {
+        {"a sibling's file chosen from the list", Arrival::siblingFileFromTheList, 60.0f, 1.0f},
+        {"a sibling's file reached by the arrow", Arrival::siblingFileByStepping, 60.0f, 1.0f},
+        {"an own file while the mode knob is held", Arrival::ownFileWhileHeld, 60.0f, 1.0f},
+        {"a restored state while the mode knob is held", Arrival::stateWhileHeld, 60.0f, 1.0f},
+        // "Ping-Pong Eighths" sets the mode before its full width: nothing to widen, and the held turn goes on.
+        {"a host's program change while the mode knob is held", Arrival::programWhileHeld, 100.0f, 1.0f},
+    };
+
+    for (const auto& l : loads)
+    {
+        SCOPED_TRACE(l.name);
+        Rig rig;
+        auto& manager = rig.processor.presetManager;
+        rig.fixture.set(ids::delayWidth, 35.0f);
+
+        const auto sibling =
+            karsvel::presets::PresetManager::folderFor("Karsvel Effects").getChildFile("Wide.karsvel-preset");
+        karsvel::test::writeText(sibling, karsvel::test::presetText("Karsvel Effects", "Wide", "13",
+                                                                    {{"delayWidth", "60"}, {"delayMode", "1"}}));
+        const auto own =
+            karsvel::presets::PresetManager::folderFor(manager.product).getChildFile("Mine.karsvel-preset");
+        karsvel::test::writeText(
+            own, karsvel::test::presetText(manager.product, "Mine", "13", {{"delayWidth", "60"}, {"delayMode", "1"}}));
+
+        juce::MemoryBlock state;
+        {
+            // A project saved with Ping-Pong at 60 %.
+            rig.fixture.set(ids::delayWidth, 60.0f);
+            rig.setMode(1);
+            rig.processor.getStateInformation(state);
+            rig.setMode(0);
+            rig.fixture.set(ids::delayWidth, 35.0f);
+        }
+
+        const bool held = l.arrival == Arrival::ownFileWhileHeld || l.arrival == Arrival::stateWhileHeld ||
+                          l.arrival == Arrival::programWhileHeld;
+        if (held)
+            rig.mode.beginChangeGesture();
+
+        switch (l.arrival)
+        {
+        case Arrival::siblingFileFromTheList:
+            ASSERT_TRUE(manager.loadFile(sibling));
+            break;
+        case Arrival::siblingFileByStepping:
+            manager.step(-1);
+            break;
+        case Arrival::ownFileWhileHeld:
+            ASSERT_TRUE(manager.loadFile(own));
+            break;
+        case Arrival::stateWhileHeld:
+            rig.processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+            break;
+        case Arrival::programWhileHeld:
+            rig.processor.setCurrentProgram(12);
+            break;
+        }
+
+        EXPECT_EQ(rig.widthPercent(), l.widthAfter);
+        EXPECT_EQ(rig.processor.parameters.getRawParameterValue(ids::delayMode)->load(), l.modeAfter);
+        if (l.arrival != Arrival::stateWhileHeld)
+        {
+            EXPECT_FALSE(manager.isModified());
+        }
+
+        // The user's turn: to Tape and back to Ping-Pong, inside the gesture still held or a new one.
+        rig.fixture.set(ids::delayWidth, 60.0f);
+        if (!held)
+            rig.mode.beginChangeGesture();
+        rig.setMode(0);
+        rig.setMode(1);
+        rig.mode.endChangeGesture();
+        EXPECT_EQ(rig.widthPercent(), 100.0f);
     }
 }
