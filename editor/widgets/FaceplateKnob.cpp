@@ -332,7 +332,8 @@ void FaceplateKnob::mouseDoubleClick(const juce::MouseEvent& e)
 
 void FaceplateKnob::mouseWheelMove(const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
 {
-    if (!isEnabled())
+    // While a press holds the knob, the gesture it opened is the only one: the wheel waits for the release.
+    if (!isEnabled() || held)
         return;
 
     double delta = std::abs(wheel.deltaX) > std::abs(wheel.deltaY) ? -wheel.deltaX : wheel.deltaY;
@@ -373,6 +374,11 @@ bool FaceplateKnob::keyPressed(const juce::KeyPress& key)
     const bool down = code == juce::KeyPress::downKey || code == juce::KeyPress::leftKey;
     if (!up && !down)
         return juce::Slider::keyPressed(key);
+
+    // While a press holds the knob, the gesture it opened is the only one: the arrows wait for the release (and are
+    // still taken, so they do not reach the host's window).
+    if (held)
+        return true;
 
     // Parameters with a few stops move one stop per key; others by 0.02 of their travel, or 0.004 with Shift. A
     // value that snaps to a grid coarser than that (a percentage in whole steps) takes one step of its grid instead,

@@ -99,7 +99,8 @@ public:
     juce::Point<float> lastMousePosition;
 
     // A mouse button is down on the knob (from its mouse-down to its mouse-up): the editor waits with re-binding,
-    // so a gesture the press opened always ends on the parameter it began on.
+    // so a gesture the press opened always ends on the parameter it began on, and the wheel and the arrow keys do
+    // nothing, so they never open a gesture inside it.
     bool held = false;
     // The last press jumped to a printed value: a double-click that ends on it keeps that value.
     bool printedValuePress = false;

@@ -422,6 +422,54 @@ TEST(FaceplateKnob, ArrowKeysStepByTheParametersStops)
     EXPECT_FALSE(sync.knob->keyPressed(juce::KeyPress('a')));
 }
 
+// A wheel step or an arrow key while a press holds the knob opens no second gesture inside the one the press holds
+// (a host that does not count nesting would end the drag's gesture early): they do nothing until the release, the drag
+// goes on from where it was, and afterwards they are complete gestures again.
+TEST(FaceplateKnob, WheelAndKeysLeaveAHeldKnobsGestureAlone)
+{
+    struct Case
+    {
+        const char* name;
+        bool linked; // an Alt-drag of the linked parameter instead of an ordinary drag
+    };
+    for (const auto& c : {Case{"ordinary drag", false}, Case{"linked drag", true}})
+    {
+        SCOPED_TRACE(c.name);
+        KnobBench bench(karsvel::ids::delayFeedback);
+        auto& knob = *bench.knob;
+        auto* linked = bench.tree().getParameter(karsvel::ids::delayMix);
+        if (c.linked)
+            knob.linkedParam = linked;
+        linked->setValueNotifyingHost(0.0f);
+        bench.set(0.0f);
+        bench.host.clear();
+        const auto& driven = c.linked ? karsvel::ids::delayMix : karsvel::ids::delayFeedback;
+        const auto mods = c.linked ? alt : juce::ModifierKeys();
+
+        const auto button = mods.withFlags(juce::ModifierKeys::leftButtonModifier);
+        const auto step = juce::Point<float>(44.0f, 0.0f);
+        knob.mouseDown(mouseAt(knob, bench.cap(), button));
+        knob.mouseDrag(mouseAt(knob, bench.cap() + step, button, bench.cap()));
+        knob.mouseWheelMove(mouseAt(knob, bench.cap() + step, mods), wheelNotch(0.5f));
+        EXPECT_TRUE(knob.keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+        EXPECT_TRUE(knob.keyPressed(juce::KeyPress(juce::KeyPress::leftKey)));
+        knob.mouseDrag(mouseAt(knob, bench.cap() + step * 2.0f, button, bench.cap()));
+        knob.mouseUp(mouseAt(knob, bench.cap() + step * 2.0f, mods, bench.cap()));
+
+        // The drag alone moved the value: 88 units of the travel (220 units, or 352 for the linked parameter).
+        EXPECT_NEAR(c.linked ? linked->getValue() : bench.parameter->getValue(), c.linked ? 0.25f : 0.4f, 1e-6f);
+        EXPECT_EQ(bench.host.sequence(driven), "bcce");
+        EXPECT_EQ(bench.host.faults(), "");
+
+        // Released: a wheel step and a key are one complete gesture each again.
+        bench.host.clear();
+        knob.mouseWheelMove(mouseAt(knob, bench.cap(), mods), wheelNotch(0.05f));
+        EXPECT_TRUE(knob.keyPressed(juce::KeyPress(juce::KeyPress::upKey)));
+        EXPECT_EQ(bench.host.sequence(driven) + "|" + bench.host.sequence(karsvel::ids::delayFeedback),
+                  c.linked ? "bce|bce" : "bcebce|bcebce");
+    }
+}
+
 TEST(FaceplateKnob, FocusRingOnlyForTheTabKey)
 {
     KnobBench bench(karsvel::ids::delayFeedback);
