@@ -418,5 +418,74 @@ TEST_P(HostedPlugin, ProgramsAndStateGoThroughTheHost)
     second->releaseResources();
 }
 
+namespace
+{
+// A switch or choice with the labels the plug-in gives its steps, in order.
+struct SteppedParameter
+{
+    const char* id;
+    const char* name;
+    std::vector<const char*> labels;
+};
+
+const SteppedParameter steppedParameters[] = {
+    {"delayNote", "Delay Note", {"1/16", "1/8T", "1/8", "1/4T", "1/8D", "1/4", "1/4D", "1/2", "1/1"}},
+    {"delayMode", "Delay Mode", {"Tape", "Ping-Pong", "Reverse", "Octave"}},
+    {"delayHeads", "Delay Heads", {"1", "1+2", "2+3", "1+2+3"}},
+    {"delayOn", "Delay", {"Off", "On"}},
+    {"delaySync", "Delay Sync", {"Off", "On"}},
+};
+
+// The value the plug-in's own state block holds for the parameter, or nothing.
+std::optional<double> valueInState(juce::AudioPluginInstance& plugin, bool isLv2, const juce::String& id)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation(hostState);
+    const auto wrapped = unwrap(isLv2, hostState);
+    if (!wrapped.has_value())
+        return std::nullopt;
+    const auto state = xmlOf(wrapped->block);
+    if (state == nullptr)
+        return std::nullopt;
+    for (auto* child : state->getChildWithTagNameIterator("PARAM"))
+        if (child->getStringAttribute("id") == id)
+            return child->getDoubleAttribute("value");
+    return std::nullopt;
+}
+} // namespace
+
+// A host that lists a switch's or choice's labels (LV2: the bundle's scale points) sends the value it holds for the
+// label the musician picks; the plug-in must select that very step. Checked in the plug-in's own state, not through
+// the host's reading of the value back into a label. The labels are sent from the last to the first, so every one
+// moves the parameter.
+TEST_P(HostedPlugin, EachLabelSelectsItsOwnStep)
+{
+    const bool isLv2 = juce::String(GetParam().name) == "LV2";
+    juce::String error;
+    auto plugin = loadPlugin(GetParam(), 48000.0, 256, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
+    plugin->prepareToPlay(48000.0, 256);
+
+    for (const auto& stepped : steppedParameters)
+    {
+        SCOPED_TRACE(stepped.id);
+        auto* parameter = parameterNamed(*plugin, stepped.name);
+        ASSERT_NE(parameter, nullptr);
+        const int steps = int(stepped.labels.size());
+        ASSERT_EQ(parameter->getNumSteps(), steps);
+
+        for (int step = steps - 1; step >= 0; --step)
+        {
+            const auto* label = stepped.labels[size_t(step)];
+            parameter->setValueNotifyingHost(parameter->getValueForText(label));
+            runOneBlock(*plugin);
+            EXPECT_EQ(valueInState(*plugin, isLv2, stepped.id), std::optional<double>(step)) << label;
+        }
+    }
+
+    plugin->releaseResources();
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::ValuesIn(formats),
                          [](const auto& info) { return std::string(info.param.name); });
