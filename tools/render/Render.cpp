@@ -271,8 +271,8 @@ bool applySettings(juce::AudioPluginInstance& plugin, const Options& o, juce::St
         const auto names = parameter->getAllValueStrings();
         auto value = parameter->getValueForText(text);
 
-        // Hosts that list the value names (LV2's scale points) take a name in any case, as its position in the list:
-        // the LV2 data JUCE 7.0.5 writes gives the names normalised values inside a range of whole indices.
+        // Hosts that list the value names (LV2's scale points) take a name in any case: its position in the list
+        // gives the step's normalised value.
         for (int i = 0; i < names.size(); ++i)
             if (names[i].equalsIgnoreCase(text) && names.size() > 1)
                 value = (float)i / (float)(names.size() - 1);
