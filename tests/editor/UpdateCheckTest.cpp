@@ -225,7 +225,10 @@ INSTANTIATE_TEST_SUITE_P(
                       SiteCase{"http://127.0.0.1:65535", true}, SiteCase{"http://127.0.0.1", false},
                       SiteCase{"http://127.0.0.1:", false}, SiteCase{"http://127.0.0.1:0", false},
                       SiteCase{"http://127.0.0.1:65536", false}, SiteCase{"http://127.0.0.1:08080", false},
-                      SiteCase{"https://127.0.0.1:8080", false}, SiteCase{"http://localhost:8080", false},
+                      SiteCase{"https://127.0.0.1:8443", true}, SiteCase{"https://127.0.0.1:0", false},
+                      SiteCase{"https://127.0.0.1", false}, SiteCase{"https://127.0.0.1:8443/", false},
+                      SiteCase{"HTTPS://127.0.0.1:8443", false}, SiteCase{"https://localhost:8443", false},
+                      SiteCase{"ftp://127.0.0.1:8080", false}, SiteCase{"http://localhost:8080", false},
                       SiteCase{"http://127.0.0.2:8080", false}, SiteCase{"http://127.0.0.1:8080/", false},
                       SiteCase{"http://127.0.0.1:80\"; touch x", false}, SiteCase{"http://evil.example:80", false},
                       SiteCase{"", false}));
