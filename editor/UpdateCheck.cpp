@@ -4,7 +4,11 @@
 #include "platform/AppData.h"
 #include "platform/System.h"
 
+#include <curl/curl.h>
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,17 +87,190 @@ std::optional<juce::String> utf8Text(const juce::MemoryBlock& bytes)
             return juce::String::fromUTF8(data, size - cut);
     return std::nullopt;
 }
+
+// The path of the versions list under the site.
+constexpr const char* versionsPath = "/downloads/versions.txt";
+
+// Done once per process before the first request. libcurl's global set-up is thread-safe in the libcurl we link
+// (7.84 and later), but it is done here, once, all the same. A request given up during its name lookup leaves
+// libcurl's lookup thread running detached until the system's lookup returns (see CURLOPT_QUICK_EXIT below), and that
+// thread runs libcurl's code: libcurl is therefore kept loaded for the rest of the process, so that unloading the
+// plug-in can never unmap code the thread still runs.
+void prepareLibcurl()
+{
+    static std::once_flag once;
+    std::call_once(once,
+                   []
+                   {
+                       curl_global_init(CURL_GLOBAL_DEFAULT);
+                       Dl_info library{};
+                       if (dladdr(reinterpret_cast<void*>(&curl_easy_init), &library) != 0 &&
+                           library.dli_fname != nullptr)
+                           dlopen(library.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed
+                   });
+}
 } // namespace
 
+//======================================================================================================================
+// One request at a time over libcurl's multi interface: the thread waits on the request's sockets in short rounds,
+// looking at its exit flag and the fetch's deadline after each, and a stop wakes the wait at once (wakeUp). Redirects
+// are not followed here; get() reports them and fetch() decides.
+class UpdateCheck::Transfer
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // How a request ended. complete: the reply ended cleanly with its whole body, or its body reached maxReplyBytes
+    // and reading stopped there on our side; status and the redirect's address (already made absolute) are set only
+    // then.
+    struct Reply
+    {
+        bool complete = false;
+        long status = 0;
+        juce::String redirect;
+    };
+
+    // protocol: "https", or "http" for a local test site over http: the only scheme any request or redirect uses.
+    Transfer(const char* protocol, int connectionTimeoutMs) : multi(curl_multi_init()), easy(curl_easy_init())
+    {
+        if (multi == nullptr || easy == nullptr)
+            return;
+
+        const auto timeoutSeconds = static_cast<long>((connectionTimeoutMs + 999) / 1000);
+        const auto userAgent = juce::String("curl/") + curl_version_info(CURLVERSION_NOW)->version;
+        ready = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocol) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocol) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                // Covers the TLS handshake too.
+                curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectionTimeoutMs)) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::receive) == CURLE_OK &&
+                curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
+
+        // Giving up a request whose name lookup is pending then leaves libcurl's lookup thread to finish on its own
+        // instead of waiting for it (up to the system's lookup timeout). A libcurl older than 7.87 lacks the option:
+        // the fetch works all the same, only a stop during a slow lookup then waits for it.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+    }
+
+    ~Transfer()
+    {
+        if (easy != nullptr)
+        {
+            if (added)
+                curl_multi_remove_handle(multi, easy);
+            curl_easy_cleanup(easy);
+        }
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
+    }
+
+    bool isReady() const { return ready; }
+
+    // Any thread, while the transfer exists: makes the current or next wait return at once.
+    void wakeUp() { curl_multi_wakeup(multi); }
+
+    // GETs `address` and waits for its end, the deadline or the thread's exit flag (incomplete then).
+    Reply get(const juce::String& address, Clock::time_point deadline, const juce::Thread& thread)
+    {
+        body.reset();
+        reachedBound = false;
+
+        const auto leftMs = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (leftMs <= 0 || curl_easy_setopt(easy, CURLOPT_URL, address.toRawUTF8()) != CURLE_OK ||
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(leftMs)) != CURLE_OK ||
+            curl_multi_add_handle(multi, easy) != CURLM_OK)
+            return {};
+        added = true;
+        const juce::ScopeGuard remove{[this]
+                                      {
+                                          curl_multi_remove_handle(multi, easy);
+                                          added = false;
+                                      }};
+
+        for (;;)
+        {
+            if (thread.threadShouldExit())
+                return {};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return {};
+
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+                return {};
+            if (running == 0)
+                break;
+
+            // A signal landing on the thread ends the wait early as if it had timed out; the round then simply
+            // starts again.
+            const auto waitMs = static_cast<int>(std::min<std::int64_t>(left, maxWaitMs));
+            if (curl_multi_poll(multi, nullptr, 0, waitMs, nullptr) != CURLM_OK)
+                return {};
+        }
+
+        auto result = CURLE_FAILED_INIT;
+        int queued = 0;
+        while (const auto* message = curl_multi_info_read(multi, &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                result = message->data.result;
+
+        // A body cut short (CURLE_PARTIAL_FILE), a reply that stalled under the low-speed limit or ran out of time
+        // (CURLE_OPERATION_TIMEDOUT) and any other transfer error leave nothing. Our own stop at maxReplyBytes ends
+        // the transfer with a write error, and what was read up to there counts.
+        if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && reachedBound))
+            return {};
+
+        Reply reply;
+        reply.complete = true;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply.status) != CURLE_OK)
+            return {};
+        const char* redirect = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect != nullptr)
+            reply.redirect = juce::String::fromUTF8(redirect);
+        return reply;
+    }
+
+    // The body of the last request, at most maxReplyBytes.
+    juce::MemoryBlock body;
+
+private:
+    // The longest single wait: the exit flag and the deadline are looked at again after it.
+    static constexpr std::int64_t maxWaitMs = 100;
+
+    static size_t receive(char* data, size_t size, size_t count, void* user)
+    {
+        auto& transfer = *static_cast<Transfer*>(user);
+        const auto arrived = size * count;
+        const auto taken = std::min(arrived, maxReplyBytes - transfer.body.getSize());
+        transfer.body.append(data, taken);
+        if (taken < arrived)
+            transfer.reachedBound = true; // refusing the rest ends the transfer
+        return taken;
+    }
+
+    CURLM* const multi;
+    CURL* const easy;
+    bool ready = false;
+    bool added = false;
+    bool reachedBound = false;
+
+    JUCE_DECLARE_NON_COPYABLE(Transfer)
+};
+
 UpdateCheck::UpdateCheck(const juce::String& key, const juce::String& version, const juce::String& downloadSlug,
-                         int timeoutMs)
+                         int connectionTimeout, int totalTimeout)
     : juce::Thread("Karsvel update check"), productKey(key), currentVersion(version),
       // The addresses are made of the site and fixed text only: nothing received from the network ever reaches the
       // browser.
-      versionsUrl(platform::siteUrl() + "/downloads/versions.txt"),
+      versionsUrl(platform::siteUrl() + versionsPath),
       downloadUrl(platform::siteUrl() + "/download/" + downloadSlug + "/"),
       cacheFile(platform::applicationSupport().getChildFile("Karsvel Audio").getChildFile("update-check.txt")),
-      connectionTimeoutMs(timeoutMs)
+      connectionTimeoutMs(connectionTimeout), totalTimeoutMs(totalTimeout),
+      site(versionsUrl.dropLastCharacters(static_cast<int>(std::strlen(versionsPath))))
 {
     addListener(this);
 }
@@ -101,7 +278,8 @@ UpdateCheck::UpdateCheck(const juce::String& key, const juce::String& version, c
 UpdateCheck::~UpdateCheck()
 {
     // stopThread would kill a thread that outlives its grace period; this one always ends once asked, because the
-    // exit signal cancels the request it may be waiting on.
+    // exit signal wakes the request it may be waiting on, and the request then ends without waiting for anything.
+    // Waiting for it means no code of ours can be unloaded while it runs.
     signalThreadShouldExit();
     notify();
     waitForThreadToExit(-1);
@@ -185,6 +363,22 @@ bool UpdateCheck::isNewer(const juce::String& a, const juce::String& b)
     return false;
 }
 
+bool UpdateCheck::mayFollowRedirect(const juce::String& site, const juce::String& location)
+{
+    if (platform::isLocalTestSite(site))
+    {
+        // That very site: its address followed by the path, a query or a fragment, so that "http://127.0.0.1:80"
+        // does not take "http://127.0.0.1:8080/...".
+        if (!location.startsWith(site))
+            return false;
+        const auto rest = location.substring(site.length());
+        return rest.isEmpty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#';
+    }
+
+    const juce::String https("https://");
+    return site.startsWith(https) && location.startsWithIgnoreCase(https) && location.length() > https.length();
+}
+
 void UpdateCheck::run()
 {
     const auto now = juce::Time::currentTimeMillis();
@@ -206,37 +400,44 @@ void UpdateCheck::run()
 
 juce::String UpdateCheck::fetch()
 {
-    juce::WebInputStream stream(juce::URL(versionsUrl), false);
-    stream.withConnectionTimeout(connectionTimeoutMs);
+    prepareLibcurl();
 
-    {
-        const std::scoped_lock lock(streamLock);
-        if (threadShouldExit())
-            return {};
-        liveStream = &stream;
-    }
-    const juce::ScopeGuard forgetStream{[this]
-                                        {
-                                            const std::scoped_lock lock(streamLock);
-                                            liveStream = nullptr;
-                                        }};
-
-    if (!stream.connect(nullptr) || stream.getStatusCode() != 200)
+    Transfer transfer(site.startsWith("https://") ? "https" : "http", connectionTimeoutMs);
+    if (!transfer.isReady())
         return {};
 
-    juce::MemoryBlock body;
-    char buffer[4096];
-    while (body.getSize() < maxReplyBytes && !threadShouldExit())
     {
-        const auto wanted = std::min(sizeof(buffer), maxReplyBytes - body.getSize());
-        const int got = stream.read(buffer, static_cast<int>(wanted));
-        if (got <= 0)
+        const std::scoped_lock lock(transferLock);
+        if (threadShouldExit())
+            return {};
+        liveTransfer = &transfer;
+    }
+    const juce::ScopeGuard forgetTransfer{[this]
+                                          {
+                                              const std::scoped_lock lock(transferLock);
+                                              liveTransfer = nullptr;
+                                          }};
+
+    const auto deadline = Transfer::Clock::now() + std::chrono::milliseconds(totalTimeoutMs);
+    auto address = versionsUrl;
+    for (int redirects = 0;; ++redirects)
+    {
+        const auto reply = transfer.get(address, deadline, *this);
+        if (!reply.complete)
+            return {};
+        if (reply.status == 200)
             break;
-        body.append(buffer, static_cast<size_t>(got));
+
+        // A redirect leads only where the list stays as trustworthy as at the site itself.
+        const bool isRedirect = reply.status >= 300 && reply.status < 400 && reply.redirect.isNotEmpty();
+        if (!isRedirect || redirects == maxRedirects || !mayFollowRedirect(site, reply.redirect))
+            return {};
+        address = reply.redirect;
     }
     if (threadShouldExit())
         return {};
 
+    const auto& body = transfer.body;
     const auto text = utf8Text(body);
     if (!text)
         return {};
@@ -253,9 +454,9 @@ void UpdateCheck::writeCache(juce::int64 nowMs, const juce::String& text) const
 
 void UpdateCheck::exitSignalSent()
 {
-    const std::scoped_lock lock(streamLock);
-    if (liveStream != nullptr)
-        liveStream->cancel();
+    const std::scoped_lock lock(transferLock);
+    if (liveTransfer != nullptr)
+        liveTransfer->wakeUp();
 }
 } // namespace karsvel
 

@@ -21,13 +21,15 @@ class UpdateCheck : public juce::Thread, private juce::Thread::Listener
 {
 public:
     // The thread is not started. The site address (platform/System.h) and the application-data folder
-    // (platform/AppData.h) are read here, once.
+    // (platform/AppData.h) are read here, once. connectionTimeoutMs bounds the connection with its TLS handshake and
+    // sets the low-speed limit (a reply slower than 100 bytes a second over that time, in whole seconds, is given
+    // up); totalTimeoutMs bounds the whole fetch, redirects included, whatever the server or the system does.
     UpdateCheck(const juce::String& productKey, const juce::String& currentVersion, const juce::String& downloadSlug,
-                int connectionTimeoutMs = defaultConnectionTimeoutMs);
+                int connectionTimeoutMs = defaultConnectionTimeoutMs, int totalTimeoutMs = defaultTotalTimeoutMs);
 
-    // Asks the thread to stop, which also cancels a request under way, and waits for it to end: within about a
-    // second while a reply is awaited, within the rest of the connection timeout while connecting. The thread is
-    // never killed, and a stopped check writes no cache and raises no flag.
+    // Asks the thread to stop, which wakes the request under way, and waits for it to end: within milliseconds in
+    // every phase of the request (name lookup, connection, TLS handshake, waiting for the reply, reading it). The
+    // thread is never killed, and a stopped check writes no cache and raises no flag.
     ~UpdateCheck() override;
 
     // Starts the check, once per process: the first call answers from a fresh cache at once (setting
@@ -48,9 +50,17 @@ public:
     // any length compare exactly.
     static bool isNewer(const juce::String& a, const juce::String& b);
 
+    // True when the fetch from `site` may follow a redirect to `location` (an absolute address): for an https site,
+    // any https address; for a local test site (platform::isLocalTestSite), only addresses on that very site (same
+    // scheme, host and port). Anything else is refused, and a refused redirect ends the fetch with nothing kept.
+    static bool mayFollowRedirect(const juce::String& site, const juce::String& location);
+
     void run() override;
 
     static constexpr int defaultConnectionTimeoutMs = 5000;
+    static constexpr int defaultTotalTimeoutMs = 20000;
+    // Most redirects one fetch follows.
+    static constexpr int maxRedirects = 5;
     // Most reply bytes read; the list kept from them is at most keptCharacters long.
     static constexpr std::size_t maxReplyBytes = 16 * 1024;
     static constexpr int keptCharacters = 4096;
@@ -64,23 +74,31 @@ public:
     const juce::String downloadUrl;
     const juce::File cacheFile;
     const int connectionTimeoutMs;
+    const int totalTimeoutMs;
 
     std::atomic<bool> started{false};
     std::atomic<bool> updateAvailable{false};
 
 private:
+    class Transfer;
+
     // Fetches the versions list: the first keptCharacters characters of a 200 reply that lists this product, else
-    // empty. Returns early, empty, when the thread is asked to stop.
+    // empty. Only a reply that ended cleanly with its whole body counts (reading stops on our side at maxReplyBytes);
+    // a cut or stalled reply, a refused redirect or the end of totalTimeoutMs gives empty. Returns early, empty, when
+    // the thread is asked to stop.
     juce::String fetch();
 
     // Replaces the cache with the stamp, a line feed and the text, byte for byte. Failures are ignored.
     void writeCache(juce::int64 nowMs, const juce::String& text) const;
 
-    // Called on the thread that asks this one to stop: cancels the request under way.
+    // Called on the thread that asks this one to stop: wakes the request under way, which then ends.
     void exitSignalSent() override;
 
-    std::mutex streamLock;
-    juce::WebInputStream* liveStream = nullptr; // the request under way, guarded by streamLock
+    // The site the addresses were made from.
+    const juce::String site;
+
+    std::mutex transferLock;
+    Transfer* liveTransfer = nullptr; // the request under way, guarded by transferLock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UpdateCheck)
 };

@@ -118,8 +118,11 @@ juce::String siteUrl()
 
 bool isLocalTestSite(const juce::String& address)
 {
-    const juce::String prefix("http://127.0.0.1:");
-    if (!address.startsWith(prefix))
+    juce::String prefix;
+    for (const char* scheme : {"http://127.0.0.1:", "https://127.0.0.1:"})
+        if (address.startsWith(scheme))
+            prefix = scheme;
+    if (prefix.isEmpty())
         return false;
     const auto port = address.substring(prefix.length());
     if (port.isEmpty() || port.length() > 5 || !port.containsOnly("0123456789") || port.startsWithChar('0'))

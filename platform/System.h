@@ -64,8 +64,8 @@ private:
 // unless a local test site is in place.
 juce::String siteUrl();
 
-// True for exactly "http://127.0.0.1:PORT" with PORT a decimal number 1..65535 without leading zeros: the only
-// address a test may put in the build's place.
+// True for exactly "http://127.0.0.1:PORT" or "https://127.0.0.1:PORT" with PORT a decimal number 1..65535 without
+// leading zeros: the only addresses a test may put in the build's place.
 bool isLocalTestSite(const juce::String& address);
 
 // Puts a local test site in place of the build's address for the lifetime of the object. An address that is not a

@@ -6,9 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <pthread.h>
 #include <string>
 #include <thread>
 
@@ -225,10 +230,67 @@ INSTANTIATE_TEST_SUITE_P(
                       SiteCase{"http://127.0.0.1:65535", true}, SiteCase{"http://127.0.0.1", false},
                       SiteCase{"http://127.0.0.1:", false}, SiteCase{"http://127.0.0.1:0", false},
                       SiteCase{"http://127.0.0.1:65536", false}, SiteCase{"http://127.0.0.1:08080", false},
-                      SiteCase{"https://127.0.0.1:8080", false}, SiteCase{"http://localhost:8080", false},
+                      SiteCase{"https://127.0.0.1:8443", true}, SiteCase{"https://127.0.0.1:0", false},
+                      SiteCase{"https://127.0.0.1", false}, SiteCase{"https://127.0.0.1:8443/", false},
+                      SiteCase{"HTTPS://127.0.0.1:8443", false}, SiteCase{"https://localhost:8443", false},
+                      SiteCase{"ftp://127.0.0.1:8080", false}, SiteCase{"http://localhost:8080", false},
                       SiteCase{"http://127.0.0.2:8080", false}, SiteCase{"http://127.0.0.1:8080/", false},
                       SiteCase{"http://127.0.0.1:80\"; touch x", false}, SiteCase{"http://evil.example:80", false},
                       SiteCase{"", false}));
+
+namespace
+{
+struct RedirectCase
+{
+    const char* site;
+    const char* location;
+    bool followed;
+};
+
+void PrintTo(const RedirectCase& r, std::ostream* os)
+{
+    *os << '"' << r.site << "\" to \"" << r.location << '"';
+}
+
+class RedirectRule : public ::testing::TestWithParam<RedirectCase>
+{
+};
+} // namespace
+
+TEST_P(RedirectRule, FollowsOnlyToHttpsOrWithinTheLocalTestSite)
+{
+    const auto& r = GetParam();
+    EXPECT_EQ(UpdateCheck::mayFollowRedirect(r.site, r.location), r.followed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RedirectRule,
+    ::testing::Values(
+        // The maker's https site: any https address, nothing else.
+        RedirectCase{"https://karsvel.example", "https://karsvel.example/downloads/versions-2.txt", true},
+        RedirectCase{"https://karsvel.example", "https://cdn.karsvel.example:8443/versions.txt", true},
+        RedirectCase{"https://karsvel.example", "HTTPS://cdn.karsvel.example/versions.txt", true},
+        RedirectCase{"https://karsvel.example", "http://karsvel.example/downloads/versions.txt", false},
+        RedirectCase{"https://karsvel.example", "http://127.0.0.1:8080/downloads/versions.txt", false},
+        RedirectCase{"https://karsvel.example", "ftp://karsvel.example/versions.txt", false},
+        RedirectCase{"https://karsvel.example", "file:///etc/passwd", false},
+        RedirectCase{"https://karsvel.example", "https://", false}, RedirectCase{"https://karsvel.example", "", false},
+        // A local test site: only that very site (scheme, host and port).
+        RedirectCase{"http://127.0.0.1:8080", "http://127.0.0.1:8080/downloads/moved.txt", true},
+        RedirectCase{"http://127.0.0.1:8080", "http://127.0.0.1:8080/?list=1", true},
+        RedirectCase{"http://127.0.0.1:8080", "http://127.0.0.1:8080", true},
+        RedirectCase{"http://127.0.0.1:80", "http://127.0.0.1:8080/downloads/versions.txt", false},
+        RedirectCase{"http://127.0.0.1:8080", "http://127.0.0.1:8081/downloads/versions.txt", false},
+        RedirectCase{"http://127.0.0.1:8080", "http://127.0.0.1:8080@evil.example/versions.txt", false},
+        RedirectCase{"http://127.0.0.1:8080", "http://127.0.0.1:8080.evil.example/versions.txt", false},
+        RedirectCase{"http://127.0.0.1:8080", "https://127.0.0.1:8080/downloads/versions.txt", false},
+        RedirectCase{"http://127.0.0.1:8080", "https://karsvel.example/downloads/versions.txt", false},
+        RedirectCase{"https://127.0.0.1:8443", "https://127.0.0.1:8443/downloads/moved.txt", true},
+        RedirectCase{"https://127.0.0.1:8443", "https://karsvel.example/downloads/versions.txt", false},
+        RedirectCase{"https://127.0.0.1:8443", "http://127.0.0.1:8443/downloads/versions.txt", false},
+        // An http site that is not a local test site trusts nothing.
+        RedirectCase{"http://karsvel.example", "http://karsvel.example/downloads/versions.txt", false},
+        RedirectCase{"http://karsvel.example", "https://karsvel.example/downloads/versions.txt", false}));
 
 TEST(UpdateCheckHolder, OneCheckForTheProductNotStartedWithAddressesFromTheSite)
 {
@@ -244,6 +306,7 @@ TEST(UpdateCheckHolder, OneCheckForTheProductNotStartedWithAddressesFromTheSite)
     EXPECT_EQ(check->downloadUrl, juce::String(KARSVEL_SITE_URL) + "/download/tape-delay/");
     EXPECT_TRUE(check->versionsUrl.startsWith("https://"));
     EXPECT_EQ(check->connectionTimeoutMs, 5000);
+    EXPECT_EQ(check->totalTimeoutMs, 20000);
     EXPECT_FALSE(check->started);
     EXPECT_FALSE(check->isThreadRunning());
     EXPECT_FALSE(check->updateAvailable);
@@ -262,9 +325,10 @@ protected:
         ASSERT_TRUE(site.accepted());
     }
 
-    std::unique_ptr<UpdateCheck> makeCheck(int connectionTimeoutMs = UpdateCheck::defaultConnectionTimeoutMs)
+    std::unique_ptr<UpdateCheck> makeCheck(int connectionTimeoutMs = UpdateCheck::defaultConnectionTimeoutMs,
+                                           int totalTimeoutMs = UpdateCheck::defaultTotalTimeoutMs)
     {
-        return std::make_unique<UpdateCheck>(product, "1.2.0", "tape-delay", connectionTimeoutMs);
+        return std::make_unique<UpdateCheck>(product, "1.2.0", "tape-delay", connectionTimeoutMs, totalTimeoutMs);
     }
 
     juce::File cacheFile() const
@@ -452,7 +516,7 @@ TEST_F(UpdateCheckOnline, StopsPromptlyWhileWaitingForAReplyAndLeavesNothingBehi
     server.staySilent();
 
     // Asked to stop while it waits: it ends, caches nothing and raises no flag.
-    auto check = makeCheck(tenMinutes);
+    auto check = makeCheck(tenMinutes, tenMinutes);
     check->start(juce::Time::currentTimeMillis());
     ASSERT_TRUE(server.waitForRequests(1, threadBoundMs));
     check->signalThreadShouldExit();
@@ -472,7 +536,7 @@ TEST_F(UpdateCheckOnline, StopsPromptlyWhileWaitingForAReplyAndLeavesNothingBehi
         juce::WaitableEvent destroyed;
     };
     auto owner = std::make_shared<Owner>();
-    owner->check = makeCheck(tenMinutes);
+    owner->check = makeCheck(tenMinutes, tenMinutes);
     owner->check->start(juce::Time::currentTimeMillis());
     ASSERT_TRUE(server.waitForRequests(2, threadBoundMs));
     std::thread destroyer(
@@ -488,4 +552,267 @@ TEST_F(UpdateCheckOnline, StopsPromptlyWhileWaitingForAReplyAndLeavesNothingBehi
     }
     destroyer.join();
     EXPECT_FALSE(cacheFile().exists());
+}
+
+//======================================================================================================================
+// Replies that do not end cleanly, and redirects: a new list counts only when a whole reply came from the site,
+// directly or through redirects within it. Anything else is a completed check that brought nothing: the cache gets
+// this check's stamp and keeps the earlier list.
+namespace
+{
+const std::string newList = "Karsvel Tape Delay 2.0\n";
+const std::string earlierList = "Karsvel Tape Delay 1.2.0\n";
+
+struct Servers
+{
+    LocalHttpServer& site;
+    LocalHttpServer& elsewhere; // where a forged redirect points: it serves a newer version to whoever asks
+};
+
+struct Exchange
+{
+    const char* name;
+    std::function<void(const Servers&)> serve;
+    int requestsAtTheSite;
+    bool newListKept;
+};
+
+void PrintTo(const Exchange& e, std::ostream* os)
+{
+    *os << e.name;
+}
+
+class UpdateCheckExchange : public UpdateCheckOnline, public ::testing::WithParamInterface<Exchange>
+{
+protected:
+    LocalHttpServer elsewhere;
+};
+} // namespace
+
+TEST_P(UpdateCheckExchange, KeepsANewListOnlyFromAWholeReplyOfTheSite)
+{
+    const auto& e = GetParam();
+    ASSERT_TRUE(elsewhere.listening());
+    elsewhere.reply(200, "Karsvel Tape Delay 9.9\n");
+    e.serve({server, elsewhere});
+    writeBytes(cacheFile(), staleCache(earlierList));
+
+    // A connection timeout of one second: the low-speed limit (100 bytes a second) then gives a trickle up after
+    // about a second.
+    auto check = makeCheck(1000);
+    const auto before = juce::Time::currentTimeMillis();
+    check->start(before);
+    ASSERT_TRUE(check->waitForThreadToExit(threadBoundMs));
+
+    EXPECT_EQ(server.requests(), e.requestsAtTheSite);
+    EXPECT_EQ(elsewhere.requests(), 0);
+    EXPECT_EQ(check->updateAvailable.load(), e.newListKept);
+
+    const auto cached = readBytes(cacheFile());
+    const auto lineFeed = cached.find('\n');
+    ASSERT_NE(lineFeed, std::string::npos) << cached;
+    EXPECT_GE(std::stoll(cached.substr(0, lineFeed)), before);
+    EXPECT_EQ(cached.substr(lineFeed + 1), e.newListKept ? newList : earlierList);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateCheckExchange,
+    ::testing::Values(
+        // 1000 bytes announced, 25 sent, connection closed.
+        Exchange{"BodyCutShortOfItsLength", [](const Servers& s) { s.site.replyCut(newList + "##", 1000); }, 1, false},
+        Exchange{"BodyTricklingUnderTheSpeedLimit", [](const Servers& s) { s.site.replyTrickling(newList); }, 1, false},
+        Exchange{"RedirectToAnotherSiteRefused",
+                 [](const Servers& s)
+                 {
+                     s.site.reply(200, newList);
+                     s.site.redirect("/downloads/versions.txt", 302, s.elsewhere.site() + "/downloads/versions.txt");
+                 },
+                 1, false},
+        Exchange{"RedirectLoopEndsAfterFiveRedirects",
+                 [](const Servers& s)
+                 {
+                     s.site.reply(200, newList);
+                     s.site.redirect("/downloads/versions.txt", 302, "/downloads/versions.txt");
+                 },
+                 1 + UpdateCheck::maxRedirects, false},
+        Exchange{"RelativeRedirectWithinTheSiteFollowed",
+                 [](const Servers& s)
+                 {
+                     s.site.reply(200, newList);
+                     s.site.redirect("/downloads/versions.txt", 301, "/downloads/moved.txt");
+                 },
+                 2, true},
+        Exchange{"AbsoluteRedirectWithinTheSiteFollowed",
+                 [](const Servers& s)
+                 {
+                     s.site.reply(200, newList);
+                     s.site.redirect("/downloads/versions.txt", 307, s.site.site() + "/downloads/moved.txt");
+                 },
+                 2, true}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+//======================================================================================================================
+// Closing the last instance while the request hangs: the destructor returns at once in every phase the local server
+// can hold the request in, whatever libcurl's own timeouts (ten minutes here). The thread is waited for, never killed.
+namespace
+{
+// The close takes milliseconds; the bound leaves a busy machine ample room and is still far below the seconds
+// libcurl's own timeouts would take.
+constexpr int closeBoundMs = 2000;
+constexpr int tenMinutes = 600000;
+
+struct Phase
+{
+    const char* name;
+    bool overTls;
+    std::function<void(LocalHttpServer&)> answer;
+};
+
+void PrintTo(const Phase& p, std::ostream* os)
+{
+    *os << p.name;
+}
+
+class UpdateCheckClosing : public UpdateCheckOnline, public ::testing::WithParamInterface<Phase>
+{
+};
+} // namespace
+
+TEST_P(UpdateCheckClosing, DestructorReturnsPromptlyAndLeavesNothingBehind)
+{
+    const auto& phase = GetParam();
+    phase.answer(server);
+    std::optional<karsvel::platform::ScopedLocalSite> tlsSite;
+    if (phase.overTls)
+    {
+        tlsSite.emplace(juce::String(server.tlsSite()));
+        ASSERT_TRUE(tlsSite->accepted());
+    }
+
+    struct Owner
+    {
+        std::unique_ptr<UpdateCheck> check;
+        juce::WaitableEvent destroyed;
+    };
+    auto owner = std::make_shared<Owner>();
+    owner->check = makeCheck(tenMinutes, tenMinutes);
+    ASSERT_EQ(owner->check->versionsUrl.startsWith("https://"), phase.overTls);
+    owner->check->start(juce::Time::currentTimeMillis());
+    // Over TLS the server sees a connection but never a request: the handshake never ends.
+    ASSERT_TRUE(phase.overTls ? server.waitForConnections(1, threadBoundMs) : server.waitForRequests(1, threadBoundMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(owner->check->isThreadRunning());
+
+    const auto closing = std::chrono::steady_clock::now();
+    std::thread destroyer(
+        [owner]
+        {
+            owner->check.reset();
+            owner->destroyed.signal();
+        });
+    if (!owner->destroyed.wait(closeBoundMs))
+    {
+        destroyer.detach();
+        FAIL() << "closing took longer than " << closeBoundMs << " ms";
+    }
+    destroyer.join();
+    RecordProperty(
+        "closeMicroseconds",
+        static_cast<int>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - closing).count()));
+    EXPECT_FALSE(cacheFile().exists());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UpdateCheckClosing,
+    ::testing::Values(Phase{"WaitingForTheReply", false, [](LocalHttpServer& s) { s.staySilent(); }},
+                      Phase{"TlsHandshake", true, [](LocalHttpServer& s) { s.staySilent(); }},
+                      Phase{"ReadingTheBody", false, [](LocalHttpServer& s) { s.replyTrickling(newList); }}),
+    [](const auto& testCase) { return std::string(testCase.param.name); });
+
+//======================================================================================================================
+// Signals landing on the check's thread while it waits (a host's handler, a profiler) neither make it spin nor keep it
+// beyond its own deadline.
+namespace
+{
+// A no-op SIGUSR1 handler installed without SA_RESTART, so that a signal interrupts the wait it lands in, for the
+// lifetime of the object.
+class ScopedInterruptingSignal
+{
+public:
+    ScopedInterruptingSignal()
+    {
+        struct sigaction action
+        {
+        };
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = 0;
+        installed = sigaction(SIGUSR1, &action, &previous) == 0;
+    }
+
+    ~ScopedInterruptingSignal()
+    {
+        if (installed)
+            sigaction(SIGUSR1, &previous, nullptr);
+    }
+
+    bool installed = false;
+
+private:
+    struct sigaction previous
+    {
+    };
+};
+
+std::chrono::nanoseconds cpuTime(clockid_t clock)
+{
+    timespec time{};
+    clock_gettime(clock, &time);
+    return std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec);
+}
+} // namespace
+
+TEST_F(UpdateCheckOnline, SignalsWhileWaitingNeitherSpinTheThreadNorKeepItPastItsDeadline)
+{
+    constexpr int deadlineMs = 4000;
+    server.staySilent();
+    const ScopedInterruptingSignal signal;
+    ASSERT_TRUE(signal.installed);
+
+    // Only the check's own deadline can end it: the server never answers and libcurl's timeouts are ten minutes.
+    auto check = makeCheck(tenMinutes, deadlineMs);
+    check->start(juce::Time::currentTimeMillis());
+    ASSERT_TRUE(server.waitForRequests(1, threadBoundMs));
+    const auto thread = reinterpret_cast<pthread_t>(check->getThreadId());
+    clockid_t cpuClock{};
+    ASSERT_EQ(pthread_getcpuclockid(thread, &cpuClock), 0);
+
+    // A second of signals, one every few milliseconds.
+    const auto cpuBefore = cpuTime(cpuClock);
+    const auto signalledFrom = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - signalledFrom < std::chrono::seconds(1) && check->isThreadRunning())
+    {
+        pthread_kill(thread, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(check->isThreadRunning()) << "the signals ended the wait";
+    const auto cpuUsed = cpuTime(cpuClock) - cpuBefore;
+    const auto wallTime = std::chrono::steady_clock::now() - signalledFrom;
+    // A thread spinning on the interrupted wait uses all of it.
+    EXPECT_LT(cpuUsed, wallTime / 2) << "CPU " << cpuUsed.count() << " ns in " << wallTime.count() << " ns";
+    RecordProperty("cpuMicrosecondsInOneSecondOfSignals",
+                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(cpuUsed).count()));
+
+    if (!check->waitForThreadToExit(deadlineMs + threadBoundMs))
+    {
+        check.release();
+        FAIL() << "the check did not end by its deadline";
+    }
+    // Running out of time is a completed check that brought nothing.
+    EXPECT_FALSE(check->updateAvailable);
+    const auto cached = readBytes(cacheFile());
+    const auto lineFeed = cached.find('\n');
+    ASSERT_NE(lineFeed, std::string::npos) << cached;
+    EXPECT_EQ(cached.substr(lineFeed + 1), "");
 }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace karsvel::test
@@ -50,6 +51,12 @@ const char* reasonFor(int status)
     {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
     case 404:
         return "Not Found";
     case 500:
@@ -97,12 +104,26 @@ std::string LocalHttpServer::site() const
     return "http://127.0.0.1:" + std::to_string(boundPort);
 }
 
+std::string LocalHttpServer::tlsSite() const
+{
+    return "https://127.0.0.1:" + std::to_string(boundPort);
+}
+
 void LocalHttpServer::reply(int newStatus, const std::string& newBody)
 {
     const std::scoped_lock guard(lock);
     mode = Answer::reply;
     status = newStatus;
     body = newBody;
+}
+
+void LocalHttpServer::replyCut(const std::string& newBody, std::size_t length)
+{
+    const std::scoped_lock guard(lock);
+    mode = Answer::cut;
+    status = 200;
+    body = newBody;
+    announcedLength = length;
 }
 
 void LocalHttpServer::replyEndlessly(const std::string& head)
@@ -113,10 +134,26 @@ void LocalHttpServer::replyEndlessly(const std::string& head)
     body = head;
 }
 
+void LocalHttpServer::replyTrickling(const std::string& head)
+{
+    const std::scoped_lock guard(lock);
+    mode = Answer::trickle;
+    status = 200;
+    body = head;
+}
+
 void LocalHttpServer::staySilent()
 {
     const std::scoped_lock guard(lock);
     mode = Answer::silence;
+}
+
+void LocalHttpServer::redirect(const std::string& fromPath, int newStatus, const std::string& location)
+{
+    const std::scoped_lock guard(lock);
+    redirectedPath = fromPath;
+    redirectStatus = newStatus;
+    redirectLocation = location;
 }
 
 std::string LocalHttpServer::lastPath() const
@@ -125,11 +162,17 @@ std::string LocalHttpServer::lastPath() const
     return path;
 }
 
+bool LocalHttpServer::waitForConnections(int count, int timeoutMs)
+{
+    std::unique_lock guard(lock);
+    return arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                            [&] { return connectionCount.load() >= count; });
+}
+
 bool LocalHttpServer::waitForRequests(int count, int timeoutMs)
 {
     std::unique_lock guard(lock);
-    return requestArrived.wait_for(guard, std::chrono::milliseconds(timeoutMs),
-                                   [&] { return requestCount.load() >= count; });
+    return arrived.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return requestCount.load() >= count; });
 }
 
 void LocalHttpServer::serve()
@@ -141,6 +184,11 @@ void LocalHttpServer::serve()
         const int connection = ::accept4(listenSocket, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0)
             continue;
+        {
+            const std::scoped_lock guard(lock);
+            ++connectionCount;
+        }
+        arrived.notify_all();
         answer(connection);
         ::close(connection);
     }
@@ -174,6 +222,8 @@ void LocalHttpServer::answer(int connection)
     Answer answerWith;
     int answerStatus;
     std::string answerBody;
+    std::size_t answerLength;
+    std::string location;
     {
         const std::scoped_lock guard(lock);
         // "GET /path HTTP/1.1"
@@ -186,18 +236,49 @@ void LocalHttpServer::answer(int connection)
         answerWith = mode;
         answerStatus = status;
         answerBody = body;
+        answerLength = announcedLength;
+        if (!redirectedPath.empty() && path == redirectedPath)
+        {
+            answerWith = Answer::reply;
+            answerStatus = redirectStatus;
+            answerBody = "Moved\n";
+            location = "Location: " + redirectLocation + "\r\n";
+        }
     }
-    requestArrived.notify_all();
+    arrived.notify_all();
 
+    const auto statusLine = "HTTP/1.1 " + std::to_string(answerStatus) + " " + reasonFor(answerStatus) + "\r\n";
     switch (answerWith)
     {
     case Answer::reply:
         sendAll(connection,
-                "HTTP/1.1 " + std::to_string(answerStatus) + " " + reasonFor(answerStatus) +
-                    "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(answerBody.size()) +
+                statusLine + location + "Content-Type: text/plain\r\nContent-Length: " +
+                    std::to_string(answerBody.size()) + "\r\nConnection: close\r\n\r\n" + answerBody,
+                stop);
+        break;
+
+    case Answer::cut:
+        sendAll(connection,
+                statusLine + "Content-Type: text/plain\r\nContent-Length: " + std::to_string(answerLength) +
                     "\r\nConnection: close\r\n\r\n" + answerBody,
                 stop);
         break;
+
+    case Answer::trickle:
+    {
+        if (!sendAll(connection, statusLine + "Content-Type: text/plain\r\nConnection: close\r\n\r\n" + answerBody,
+                     stop))
+            break;
+        // One byte a second; a client that went away makes a send fail.
+        for (;;)
+        {
+            for (int waited = 0; waited < 1000 && !stop.load(); waited += pollMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+            if (!sendAll(connection, ".", stop))
+                break;
+        }
+        break;
+    }
 
     case Answer::endless:
     {
