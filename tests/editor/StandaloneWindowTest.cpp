@@ -26,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -350,6 +351,45 @@ void closeAsAUserDoes(Display* display, const FoundWindow& window, ChildApp& app
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "it ended with " << describeExit(*status);
 }
+
+// Whether the X server's keyboard focus lies in `window` (or a window inside it).
+bool hasInputFocus(Display* display, Window window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        focus = parent == root ? 0 : parent;
+    }
+    return focus == window;
+}
+
+// One key pressed and released, through the X server as if from the keyboard.
+void pressKey(Display* display, KeySym key)
+{
+    const auto code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+// Types lower-case letters, digits and spaces (their key symbols are their ASCII codes).
+void typeText(Display* display, const std::string& text)
+{
+    for (const char c : text)
+        pressKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
+}
 } // namespace
 
 namespace
@@ -528,4 +568,68 @@ TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
     const auto saved = karsvel::test::savedParameterValue(home.string(), "delayFeedback");
     ASSERT_TRUE(saved.has_value()) << "no saved state under " << home.string();
     EXPECT_NEAR(*saved, 75.0f, 1e-3f);
+}
+
+// Needs a display: scripts/test.sh runs the suite under Xvfb. SAVE on a factory preset opens the "Save preset" window
+// with the keyboard in its name field: what is typed there, then Return, names the saved preset.
+TEST(StandaloneApplication, TypingInTheSavePresetWindowNamesThePreset)
+{
+    const char* displayName = std::getenv("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+
+    const DisplayAndHome scratch("save");
+    Display* display = scratch.display;
+    const auto& home = scratch.home;
+    ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTEST extension";
+    offerTheClosingProtocol(display);
+
+    // The window at 100 %, where SAVE's pixels are computed below.
+    storeWindowSize(home / "appdata", "100");
+    ChildApp app(KARSVEL_STANDALONE_APP, home);
+    ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
+
+    const auto window = waitForWindow(display, "Karsvel Tape Delay", app);
+    ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
+    const auto editor = waitForEditor(display, *window);
+    ASSERT_TRUE(editor.has_value()) << "the editor did not paint";
+    const auto [left, top] = *editor;
+
+    // The SAVE cell of the 1600-unit preset bar spans 1009 to 1067 across and its 52.6-unit band down: its middle is
+    // (1038, 26) units, at 0.75 pixels per unit across and 580 / 774 down in the window at 100 %. The application
+    // starts on the factory preset "Default", so SAVE asks for a name.
+    clickAt(display, *window, left + static_cast<int>(std::lround(1038 * 0.75)),
+            top + static_cast<int>(std::lround(26 * 580.0 / 774.0)));
+    const auto dialog = waitForWindow(display, "Save preset", app);
+    ASSERT_TRUE(dialog.has_value()) << "no window named \"Save preset\" appeared";
+
+    // A user starts typing once the window is there and has the keyboard (not asserted here: the saved file below
+    // is what counts).
+    for (int i = 0; i < 50 && !hasInputFocus(display, dialog->id); ++i)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
+    typeText(display, "tape echo 7");
+    pressKey(display, XK_Return);
+
+    const auto saved = home / "appdata" / "Application Support" / "Karsvel DSP" / "Presets" / "Tape Delay" /
+                       "tape echo 7.karsvel-preset";
+    for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << "no preset saved as " << saved;
+    bool dialogOpen = true;
+    for (int i = 0; i < 50 && dialogOpen; ++i)
+    {
+        dialogOpen = findWindow(display, DefaultRootWindow(display), "Save preset", app.processId()).has_value();
+        if (dialogOpen)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(dialogOpen) << "the \"Save preset\" window stayed open";
+    EXPECT_FALSE(findWindow(display, DefaultRootWindow(display), "Preset", app.processId()).has_value())
+        << "a failure report is open";
+
+    closeAsAUserDoes(display, *window, app);
 }
