@@ -56,6 +56,63 @@ DialogText notLoadedDialog(const juce::String& name)
 
 namespace
 {
+// The framework's alert window asking for a name, whose field "name" has the keyboard as soon as the window shows.
+// Left to itself the window would give the keyboard to its first button (the framework puts its buttons first in the
+// focus order), and on X11 a window takes the focus only once it is mapped: under a window manager that happens
+// after the framework's one attempt on entering the modal state, and a manager that gives new windows no focus leaves
+// the keys with whatever window has it. So the field comes first in the focus order, and until it has had the focus
+// once, the window offers it the focus again when it is brought to the front (as it is on being mapped) and a few
+// times a second for a short while.
+class NameEntryWindow final : public juce::AlertWindow, private juce::Timer
+{
+public:
+    NameEntryWindow(const DialogText& dialog, juce::Component& owner)
+        : juce::AlertWindow(dialog.title, dialog.message, dialog.icon, &owner)
+    {
+        addTextEditor("name", dialog.fieldText);
+        // Ahead of the buttons, which share the first place: the field lies above them.
+        getTextEditor("name")->setExplicitFocusOrder(1);
+        addButton(dialog.buttons[0], 1, juce::KeyPress(juce::KeyPress::returnKey));
+        addButton(dialog.buttons[1], 0, juce::KeyPress(juce::KeyPress::escapeKey));
+    }
+
+    // Shows the window without blocking; it is deleted when dismissed, after `callback` ran.
+    void open(juce::ModalComponentManager::Callback* callback)
+    {
+        enterModalState(true, callback, true);
+        focusField();
+        if (!fieldHadFocus)
+            startTimer(retryInterval);
+    }
+
+private:
+    void broughtToFront() override { focusField(); }
+
+    void timerCallback() override
+    {
+        focusField();
+        if (fieldHadFocus || ++retries >= maxRetries)
+            stopTimer();
+    }
+
+    void focusField()
+    {
+        auto* field = getTextEditor("name");
+        if (fieldHadFocus || field == nullptr || !isShowing())
+            return;
+        if (!field->hasKeyboardFocus(false))
+            field->grabKeyboardFocus();
+        fieldHadFocus = field->hasKeyboardFocus(false);
+    }
+
+    // Offered every 50 ms for at most three seconds: a window manager maps a new window well within that.
+    static constexpr int retryInterval = 50;
+    static constexpr int maxRetries = 60;
+
+    bool fieldHadFocus = false;
+    int retries = 0;
+};
+
 class DesktopBarPlatform final : public BarPlatform
 {
 public:
@@ -80,21 +137,15 @@ public:
         {
         case DialogText::Kind::nameEntry:
         {
-            auto* window = new juce::AlertWindow(text.title, text.message, text.icon, &owner);
-            window->addTextEditor("name", text.fieldText);
-            window->addButton(text.buttons[0], 1, juce::KeyPress(juce::KeyPress::returnKey));
-            window->addButton(text.buttons[1], 0, juce::KeyPress(juce::KeyPress::escapeKey));
+            auto* window = new NameEntryWindow(text, owner);
             juce::Component::SafePointer<juce::AlertWindow> safeWindow(window);
-            window->enterModalState(true,
-                                    juce::ModalCallbackFunction::create(
-                                        [safeWindow, finished](int result)
-                                        {
-                                            const auto typed = safeWindow != nullptr
-                                                                   ? safeWindow->getTextEditorContents("name")
-                                                                   : juce::String();
-                                            finished(result, typed);
-                                        }),
-                                    true);
+            window->open(juce::ModalCallbackFunction::create(
+                [safeWindow, finished](int result)
+                {
+                    const auto typed =
+                        safeWindow != nullptr ? safeWindow->getTextEditorContents("name") : juce::String();
+                    finished(result, typed);
+                }));
             break;
         }
         case DialogText::Kind::okCancel:

@@ -26,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 extern char** environ;
@@ -164,6 +165,22 @@ std::optional<std::pair<int, int>> findEditor(Display* display, const FoundWindo
     return std::make_pair(left, top);
 }
 
+// Where the editor's top-left lies in the window once it has painted and stays there (the same place in two looks
+// 200 ms apart); nothing when it does not within about ten seconds.
+std::optional<std::pair<int, int>> waitForEditor(Display* display, const FoundWindow& window)
+{
+    std::optional<std::pair<int, int>> previous;
+    for (int i = 0; i < 50; ++i)
+    {
+        std::this_thread::sleep_for(200ms);
+        const auto found = findEditor(display, window);
+        if (found.has_value() && found == previous)
+            return found;
+        previous = found;
+    }
+    return std::nullopt;
+}
+
 // How many pixels of the window's rectangle (x, y, w, h) show the lit print's pale gold rather than the amber print.
 int litPixels(Display* display, const FoundWindow& window, int x, int y, int w, int h)
 {
@@ -255,13 +272,17 @@ public:
     bool started() const { return pid > 0; }
     pid_t processId() const { return pid; }
 
+    // How the application ended, as waitpid reports it; nothing while it runs.
+    std::optional<int> exitStatus() const { return status; }
+
     bool running()
     {
         if (pid <= 0)
             return false;
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid)
+        int ended = 0;
+        if (waitpid(pid, &ended, WNOHANG) == pid)
         {
+            status = ended;
             pid = -1;
             return false;
         }
@@ -278,14 +299,97 @@ public:
         if (running())
         {
             kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+            int ended = 0;
+            waitpid(pid, &ended, 0);
+            status = ended;
         }
         pid = -1;
     }
 
 private:
     pid_t pid = -1;
+    std::optional<int> status;
 };
+
+// A bare X server has no window manager and so none of its atoms; JUCE takes the closing protocol only when they
+// exist as the application starts. Call before starting it.
+void offerTheClosingProtocol(Display* display)
+{
+    XInternAtom(display, "WM_PROTOCOLS", False);
+    XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSync(display, False);
+}
+
+// Waits up to ten seconds for a window named `title` of the application.
+std::optional<FoundWindow> waitForWindow(Display* display, const std::string& title, ChildApp& app)
+{
+    std::optional<FoundWindow> window;
+    for (int i = 0; i < 100 && !window && app.running(); ++i)
+    {
+        std::this_thread::sleep_for(100ms);
+        window = findWindow(display, DefaultRootWindow(display), title, app.processId());
+    }
+    return window;
+}
+
+std::string describeExit(int status)
+{
+    if (WIFEXITED(status))
+        return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status))
+        return std::string("signal ") + strsignal(WTERMSIG(status));
+    return "wait status " + std::to_string(status);
+}
+
+// Closes the application as a user does, through its window's close request, and checks that it then ends by itself
+// and normally: its own way out saves the plug-in's state and, in a sanitizer build, checks for leaks.
+void closeAsAUserDoes(Display* display, const FoundWindow& window, ChildApp& app)
+{
+    closeWindow(display, window);
+    ASSERT_TRUE(app.waitForExit(30)) << "the application did not end within 30 s of its window's close request";
+    const auto status = app.exitStatus();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "it ended with " << describeExit(*status);
+}
+
+// Whether the X server's keyboard focus lies in `window` (or a window inside it).
+bool hasInputFocus(Display* display, Window window)
+{
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    while (focus != 0 && focus != PointerRoot && focus != window)
+    {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, focus, &root, &parent, &children, &count) == 0)
+            return false;
+        if (children != nullptr)
+            XFree(children);
+        focus = parent == root ? 0 : parent;
+    }
+    return focus == window;
+}
+
+// One key pressed and released, through the X server as if from the keyboard.
+void pressKey(Display* display, KeySym key)
+{
+    const auto code = XKeysymToKeycode(display, key);
+    XTestFakeKeyEvent(display, code, True, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    XTestFakeKeyEvent(display, code, False, 0);
+    XSync(display, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+// Types lower-case letters, digits and spaces (their key symbols are their ASCII codes).
+void typeText(Display* display, const std::string& text)
+{
+    for (const char c : text)
+        pressKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
+}
 } // namespace
 
 namespace
@@ -364,6 +468,7 @@ TEST_P(StandaloneApplication, StartsAndShowsTheEditorWindowAtItsSize)
 
     if (!opening.storedSize.empty())
         storeWindowSize(home / "appdata", opening.storedSize);
+    offerTheClosingProtocol(display);
 
     {
         ChildApp app(KARSVEL_STANDALONE_APP, home);
@@ -371,12 +476,7 @@ TEST_P(StandaloneApplication, StartsAndShowsTheEditorWindowAtItsSize)
 
         // The window appears within a few seconds and holds the editor at its opening size: the editor's width
         // inside the Standalone's frame, its height below the title bar and notice strip.
-        std::optional<FoundWindow> window;
-        for (int i = 0; i < 100 && !window && app.running(); ++i)
-        {
-            std::this_thread::sleep_for(100ms);
-            window = findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay", app.processId());
-        }
+        const auto window = waitForWindow(display, "Karsvel Tape Delay", app);
         ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
         EXPECT_GE(window->width, opening.editorWidth);
         EXPECT_LE(window->width, opening.editorWidth + 20);
@@ -400,8 +500,7 @@ TEST_P(StandaloneApplication, StartsAndShowsTheEditorWindowAtItsSize)
         EXPECT_TRUE(app.running());
         EXPECT_TRUE(findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay", app.processId()).has_value());
 
-        app.end();
-        EXPECT_FALSE(app.running());
+        closeAsAUserDoes(display, *window, app);
     }
 }
 
@@ -430,31 +529,17 @@ TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
     if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
         GTEST_SKIP() << "the X server has no XTEST extension";
 
-    // A bare X server has no window manager and so none of its atoms; JUCE takes the closing protocol only when they
-    // exist as the application starts.
-    XInternAtom(display, "WM_PROTOCOLS", False);
-    XInternAtom(display, "WM_DELETE_WINDOW", False);
-    XSync(display, False);
+    offerTheClosingProtocol(display);
 
     // The window at 100 %, where the printed values' pixels are computed below.
     storeWindowSize(home / "appdata", "100");
     ChildApp app(KARSVEL_STANDALONE_APP, home);
     ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
 
-    std::optional<FoundWindow> window;
-    for (int i = 0; i < 100 && !window && app.running(); ++i)
-    {
-        std::this_thread::sleep_for(100ms);
-        window = findWindow(display, DefaultRootWindow(display), "Karsvel Tape Delay", app.processId());
-    }
+    const auto window = waitForWindow(display, "Karsvel Tape Delay", app);
     ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
 
-    std::optional<std::pair<int, int>> editor;
-    for (int i = 0; i < 100 && !editor; ++i)
-    {
-        std::this_thread::sleep_for(100ms);
-        editor = findEditor(display, *window);
-    }
+    const auto editor = waitForEditor(display, *window);
     ASSERT_TRUE(editor.has_value()) << "the editor did not paint";
     const auto [left, top] = *editor;
 
@@ -479,9 +564,72 @@ TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
     EXPECT_GE(after, 5) << "the printed 75 did not light";
 
     // Closed as a window manager closes it, the application saves its plug-in's state and ends.
-    closeWindow(display, *window);
-    EXPECT_TRUE(app.waitForExit(10));
+    closeAsAUserDoes(display, *window, app);
     const auto saved = karsvel::test::savedParameterValue(home.string(), "delayFeedback");
     ASSERT_TRUE(saved.has_value()) << "no saved state under " << home.string();
     EXPECT_NEAR(*saved, 75.0f, 1e-3f);
+}
+
+// Needs a display: scripts/test.sh runs the suite under Xvfb. SAVE on a factory preset opens the "Save preset" window
+// with the keyboard in its name field: what is typed there, then Return, names the saved preset.
+TEST(StandaloneApplication, TypingInTheSavePresetWindowNamesThePreset)
+{
+    const char* displayName = std::getenv("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+
+    const DisplayAndHome scratch("save");
+    Display* display = scratch.display;
+    const auto& home = scratch.home;
+    ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTEST extension";
+    offerTheClosingProtocol(display);
+
+    // The window at 100 %, where SAVE's pixels are computed below.
+    storeWindowSize(home / "appdata", "100");
+    ChildApp app(KARSVEL_STANDALONE_APP, home);
+    ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
+
+    const auto window = waitForWindow(display, "Karsvel Tape Delay", app);
+    ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
+    const auto editor = waitForEditor(display, *window);
+    ASSERT_TRUE(editor.has_value()) << "the editor did not paint";
+    const auto [left, top] = *editor;
+
+    // The SAVE cell of the 1600-unit preset bar spans 1009 to 1067 across and its 52.6-unit band down: its middle is
+    // (1038, 26) units, at 0.75 pixels per unit across and 580 / 774 down in the window at 100 %. The application
+    // starts on the factory preset "Default", so SAVE asks for a name.
+    clickAt(display, *window, left + static_cast<int>(std::lround(1038 * 0.75)),
+            top + static_cast<int>(std::lround(26 * 580.0 / 774.0)));
+    const auto dialog = waitForWindow(display, "Save preset", app);
+    ASSERT_TRUE(dialog.has_value()) << "no window named \"Save preset\" appeared";
+
+    // A user starts typing once the window is there and has the keyboard (not asserted here: the saved file below
+    // is what counts).
+    for (int i = 0; i < 50 && !hasInputFocus(display, dialog->id); ++i)
+        std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(200ms);
+    typeText(display, "tape echo 7");
+    pressKey(display, XK_Return);
+
+    const auto saved = home / "appdata" / "Application Support" / "Karsvel DSP" / "Presets" / "Tape Delay" /
+                       "tape echo 7.karsvel-preset";
+    for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << "no preset saved as " << saved;
+    bool dialogOpen = true;
+    for (int i = 0; i < 50 && dialogOpen; ++i)
+    {
+        dialogOpen = findWindow(display, DefaultRootWindow(display), "Save preset", app.processId()).has_value();
+        if (dialogOpen)
+            std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_FALSE(dialogOpen) << "the \"Save preset\" window stayed open";
+    EXPECT_FALSE(findWindow(display, DefaultRootWindow(display), "Preset", app.processId()).has_value())
+        << "a failure report is open";
+
+    closeAsAUserDoes(display, *window, app);
 }

@@ -47,6 +47,19 @@ bool press(juce::Component& window, int keyCode)
     return window.keyPressed(juce::KeyPress(keyCode));
 }
 
+// Text typed while the window is in front: each key arrives at the window's own desktop window, which hands it to the
+// component that has the keyboard focus.
+void typeInto(juce::Component& window, const juce::String& text)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+    for (const auto c : text)
+    {
+        const auto modifiers = juce::CharacterFunctions::isUpperCase(c) ? juce::ModifierKeys::shiftModifier : 0;
+        peer->handleKeyPress(juce::KeyPress(int(juce::CharacterFunctions::toUpperCase(c)), modifiers, c));
+    }
+}
+
 juce::StringArray buttonsOf(const juce::AlertWindow& window)
 {
     juce::StringArray texts;
@@ -114,13 +127,16 @@ TEST(PresetBarOnDesktop, EachWindowShowsItsTextsAndActsOnTheAnswer)
     DesktopRig rig;
     auto& bar = rig.bar();
 
-    // Save as: the call returns with the window open, waiting for the user; Return saves what was typed.
+    // Save as: the call returns with the window open, waiting for the user, with the keyboard in the name field;
+    // Return saves what was typed.
     bar.saveAs();
     auto* window = openAlert();
     expectShown(window, karsvel::presets::saveAsDialog({}));
     ASSERT_NE(window->getTextEditor("name"), nullptr);
     EXPECT_EQ(window->getTextEditorContents("name"), "");
-    window->getTextEditor("name")->setText("Desk One");
+    EXPECT_TRUE(pumpUntil([window] { return window->getTextEditor("name")->hasKeyboardFocus(false); }));
+    typeInto(*window, "Desk One");
+    EXPECT_EQ(window->getTextEditorContents("name"), "Desk One");
     EXPECT_TRUE(press(*window, juce::KeyPress::returnKey));
     ASSERT_TRUE(pumpUntil([] { return modalCount() == 0; }));
     EXPECT_TRUE(rig.ownFile("Desk One").existsAsFile());
