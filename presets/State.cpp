@@ -123,6 +123,7 @@ void dropBinaryAttributes(juce::XmlElement& element)
         if (element.getAttributeName(i).startsWith("base64:"))
             element.removeAttribute(element.getAttributeName(i));
 }
+
 // The factory preset a stored name selects: the first whose name equals it exactly, else the first whose alias does;
 // -1 for none (and for the empty name).
 int factoryIndexOf(const presets::PresetManager& manager, const juce::String& name)
