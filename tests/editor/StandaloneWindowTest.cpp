@@ -13,12 +13,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -261,11 +263,11 @@ public:
 
     ~ChildApp() { end(); }
 
-    // Waits up to `seconds` for the application to end by itself.
-    bool waitForExit(int seconds)
+    // Waits up to `milliseconds` for the application to end by itself.
+    bool waitForExitMs(int milliseconds)
     {
-        for (int i = 0; i < seconds * 10 && running(); ++i)
-            std::this_thread::sleep_for(100ms);
+        for (int i = 0; i < milliseconds / 10 && running(); ++i)
+            std::this_thread::sleep_for(10ms);
         return !running();
     }
 
@@ -343,10 +345,21 @@ std::string describeExit(int status)
 
 // Closes the application as a user does, through its window's close request, and checks that it then ends by itself
 // and normally: its own way out saves the plug-in's state and, in a sanitizer build, checks for leaks.
+//
+// JUCE 7.0.5 reads its X connection only when the connection's socket becomes readable. When another call of the
+// application (a paint, a timer's window query) happens to read the close request off the socket into Xlib's queue,
+// the request waits there for the next event to arrive (seen about once in seventy closes). A user's hand on the mouse
+// brings one; here the pointer moves by a pixel every half second until the application has ended.
 void closeAsAUserDoes(Display* display, const FoundWindow& window, ChildApp& app)
 {
     closeWindow(display, window);
-    ASSERT_TRUE(app.waitForExit(30)) << "the application did not end within 30 s of its window's close request";
+    bool ended = false;
+    for (int tick = 0; tick < 60 && !(ended = app.waitForExitMs(500)); ++tick)
+    {
+        XTestFakeRelativeMotionEvent(display, tick % 2 == 0 ? 1 : -1, 0, 0);
+        XSync(display, False);
+    }
+    ASSERT_TRUE(ended) << "the application did not end within 30 s of its window's close request";
     const auto status = app.exitStatus();
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "it ended with " << describeExit(*status);
@@ -511,49 +524,69 @@ INSTANTIATE_TEST_SUITE_P(Sizes, StandaloneApplication,
                                            Opening{"Stored150", "150", 1800, 871}),
                          [](const auto& testCase) { return std::string(testCase.param.name); });
 
-// Needs a display: scripts/test.sh runs the suite under Xvfb. A real click from the X server on a printed value of a
-// knob moves the parameter: the lit print moves to the value, and the state the application saves when its window
-// is closed holds it.
-TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
+namespace
 {
-    const char* displayName = std::getenv("DISPLAY");
-    if (displayName == nullptr || *displayName == 0)
-        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+// The application started at 100 % on the test's X display, its editor painted: where a person's clicks and keys,
+// sent through the X server's test extension, are computed from the layout (0.75 pixels per unit across, 580 / 774
+// down, below the 54-unit preset bar). Needs a display: scripts/test.sh runs the suite under Xvfb.
+class StandaloneAtOneHundredPercent : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const char* displayName = std::getenv("DISPLAY");
+        if (displayName == nullptr || *displayName == 0)
+            GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
 
-    const DisplayAndHome scratch("click");
-    Display* display = scratch.display;
-    const auto& home = scratch.home;
-    ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
-        GTEST_SKIP() << "the X server has no XTEST extension";
+        scratch = std::make_unique<DisplayAndHome>(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        display = scratch->display;
+        ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTEST extension";
+        offerTheClosingProtocol(display);
 
-    offerTheClosingProtocol(display);
+        storeWindowSize(home() / "appdata", "100");
+        app = std::make_unique<ChildApp>(KARSVEL_STANDALONE_APP, home());
+        ASSERT_TRUE(app->started()) << KARSVEL_STANDALONE_APP;
 
-    // The window at 100 %, where the printed values' pixels are computed below.
-    storeWindowSize(home / "appdata", "100");
-    ChildApp app(KARSVEL_STANDALONE_APP, home);
-    ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
+        window = waitForWindow(display, "Karsvel Tape Delay", *app);
+        ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
+        const auto editor = waitForEditor(display, *window);
+        ASSERT_TRUE(editor.has_value()) << "the editor did not paint";
+        std::tie(left, top) = *editor;
+    }
 
-    const auto window = waitForWindow(display, "Karsvel Tape Delay", app);
-    ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
+    const std::filesystem::path& home() const { return scratch->home; }
 
-    const auto editor = waitForEditor(display, *window);
-    ASSERT_TRUE(editor.has_value()) << "the editor did not paint";
-    const auto [left, top] = *editor;
+    // The window's pixel at layout point (x, y) of the editor (y counted from the top of the preset bar).
+    int pixelX(double x) const { return left + static_cast<int>(std::lround(x * across)); }
+    int pixelY(double y) const { return top + static_cast<int>(std::lround(y * down)); }
 
-    // FEEDBACK's printed "75" (layout.json: 794.97, 267.71, 10.2 x 11.18 units) in the window at 100 %: 0.75 pixels
-    // per unit across, 580 / 774 down, below the 54-unit preset bar.
-    const double across = 0.75, down = 580.0 / 774.0;
+    static constexpr double across = 0.75, down = 580.0 / 774.0;
+
+    // Made first and gone last: the application ends before its home folder is removed and the display closed.
+    std::unique_ptr<DisplayAndHome> scratch;
+    Display* display = nullptr;
+    std::unique_ptr<ChildApp> app;
+    std::optional<FoundWindow> window;
+    int left = 0, top = 0;
+};
+} // namespace
+
+// A real click from the X server on a printed value of a knob moves the parameter: the lit print moves to the value,
+// and the state the application saves when its window is closed holds it.
+TEST_F(StandaloneAtOneHundredPercent, ClickOnAPrintedValueMovesTheParameter)
+{
+    // FEEDBACK's printed "75" (layout.json: 794.97, 267.71, 10.2 x 11.18 units).
     const int boxX = left + static_cast<int>(794.97 * across) - 2,
               boxY = top + static_cast<int>((54 + 267.71) * down) - 2;
     const int boxW = static_cast<int>(10.2 * across) + 5, boxH = static_cast<int>(11.18 * down) + 5;
     const int before = litPixels(display, *window, boxX, boxY, boxW, boxH);
     EXPECT_EQ(before, 0) << "FEEDBACK starts at 25: its 75 is not lit";
 
-    clickAt(display, *window, left + static_cast<int>(std::lround(800.07 * across)),
-            top + static_cast<int>(std::lround((54 + 273.3) * down)));
+    clickAt(display, *window, pixelX(800.07), pixelY(54 + 273.3));
 
     int after = 0;
     for (int i = 0; i < 50 && after < 5; ++i)
@@ -564,47 +597,20 @@ TEST(StandaloneApplication, ClickOnAPrintedValueMovesTheParameter)
     EXPECT_GE(after, 5) << "the printed 75 did not light";
 
     // Closed as a window manager closes it, the application saves its plug-in's state and ends.
-    closeAsAUserDoes(display, *window, app);
-    const auto saved = karsvel::test::savedParameterValue(home.string(), "delayFeedback");
-    ASSERT_TRUE(saved.has_value()) << "no saved state under " << home.string();
+    closeAsAUserDoes(display, *window, *app);
+    const auto saved = karsvel::test::savedParameterValue(home().string(), "delayFeedback");
+    ASSERT_TRUE(saved.has_value()) << "no saved state under " << home().string();
     EXPECT_NEAR(*saved, 75.0f, 1e-3f);
 }
 
-// Needs a display: scripts/test.sh runs the suite under Xvfb. SAVE on a factory preset opens the "Save preset" window
-// with the keyboard in its name field: what is typed there, then Return, names the saved preset.
-TEST(StandaloneApplication, TypingInTheSavePresetWindowNamesThePreset)
+// SAVE on a factory preset opens the "Save preset" window with the keyboard in its name field: what is typed there,
+// then Return, names the saved preset.
+TEST_F(StandaloneAtOneHundredPercent, TypingInTheSavePresetWindowNamesThePreset)
 {
-    const char* displayName = std::getenv("DISPLAY");
-    if (displayName == nullptr || *displayName == 0)
-        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
-
-    const DisplayAndHome scratch("save");
-    Display* display = scratch.display;
-    const auto& home = scratch.home;
-    ASSERT_NE(display, nullptr) << "cannot open the display " << displayName;
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor))
-        GTEST_SKIP() << "the X server has no XTEST extension";
-    offerTheClosingProtocol(display);
-
-    // The window at 100 %, where SAVE's pixels are computed below.
-    storeWindowSize(home / "appdata", "100");
-    ChildApp app(KARSVEL_STANDALONE_APP, home);
-    ASSERT_TRUE(app.started()) << KARSVEL_STANDALONE_APP;
-
-    const auto window = waitForWindow(display, "Karsvel Tape Delay", app);
-    ASSERT_TRUE(window.has_value()) << "no window named \"Karsvel Tape Delay\" appeared";
-    const auto editor = waitForEditor(display, *window);
-    ASSERT_TRUE(editor.has_value()) << "the editor did not paint";
-    const auto [left, top] = *editor;
-
     // The SAVE cell of the 1600-unit preset bar spans 1009 to 1067 across and its 52.6-unit band down: its middle is
-    // (1038, 26) units, at 0.75 pixels per unit across and 580 / 774 down in the window at 100 %. The application
-    // starts on the factory preset "Default", so SAVE asks for a name.
-    clickAt(display, *window, left + static_cast<int>(std::lround(1038 * 0.75)),
-            top + static_cast<int>(std::lround(26 * 580.0 / 774.0)));
-    const auto dialog = waitForWindow(display, "Save preset", app);
+    // (1038, 26) units. The application starts on the factory preset "Default", so SAVE asks for a name.
+    clickAt(display, *window, pixelX(1038), pixelY(26));
+    const auto dialog = waitForWindow(display, "Save preset", *app);
     ASSERT_TRUE(dialog.has_value()) << "no window named \"Save preset\" appeared";
 
     // A user starts typing once the window is there and has the keyboard (not asserted here: the saved file below
@@ -615,7 +621,7 @@ TEST(StandaloneApplication, TypingInTheSavePresetWindowNamesThePreset)
     typeText(display, "tape echo 7");
     pressKey(display, XK_Return);
 
-    const auto saved = home / "appdata" / "Application Support" / "Karsvel DSP" / "Presets" / "Tape Delay" /
+    const auto saved = home() / "appdata" / "Application Support" / "Karsvel DSP" / "Presets" / "Tape Delay" /
                        "tape echo 7.karsvel-preset";
     for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i)
         std::this_thread::sleep_for(100ms);
@@ -623,13 +629,13 @@ TEST(StandaloneApplication, TypingInTheSavePresetWindowNamesThePreset)
     bool dialogOpen = true;
     for (int i = 0; i < 50 && dialogOpen; ++i)
     {
-        dialogOpen = findWindow(display, DefaultRootWindow(display), "Save preset", app.processId()).has_value();
+        dialogOpen = findWindow(display, DefaultRootWindow(display), "Save preset", app->processId()).has_value();
         if (dialogOpen)
             std::this_thread::sleep_for(100ms);
     }
     EXPECT_FALSE(dialogOpen) << "the \"Save preset\" window stayed open";
-    EXPECT_FALSE(findWindow(display, DefaultRootWindow(display), "Preset", app.processId()).has_value())
+    EXPECT_FALSE(findWindow(display, DefaultRootWindow(display), "Preset", app->processId()).has_value())
         << "a failure report is open";
 
-    closeAsAUserDoes(display, *window, app);
+    closeAsAUserDoes(display, *window, *app);
 }
