@@ -32,6 +32,17 @@ private:
     juce::File folder;
 };
 
+// Processors built while it lives are made as the given format's wrapper makes them (their wrapperType).
+class ScopedWrapperType
+{
+public:
+    explicit ScopedWrapperType(juce::AudioProcessor::WrapperType type)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+    }
+    ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined); }
+};
+
 // A play head that reports what the test sets.
 class FakePlayHead : public juce::AudioPlayHead
 {

@@ -32,10 +32,21 @@ KarsvelEffectsAudioProcessor::KarsvelEffectsAudioProcessor()
 
     parameters.addParameterListener(karsvel::ids::delayOn, this);
     parameters.addParameterListener(karsvel::ids::masterBypass, this);
+
+    if (wrapperType == wrapperType_LV2)
+    {
+        enabledPortWatch.callback = [this]
+        {
+            if (enabledPortChange.load() != PortChange::none)
+                handleAsyncUpdate();
+        };
+        enabledPortWatch.startTimer(20);
+    }
 }
 
 KarsvelEffectsAudioProcessor::~KarsvelEffectsAudioProcessor()
 {
+    enabledPortWatch.stopTimer();
     parameters.removeParameterListener(karsvel::ids::delayOn, this);
     parameters.removeParameterListener(karsvel::ids::masterBypass, this);
     cancelPendingUpdate();
@@ -85,6 +96,8 @@ bool KarsvelEffectsAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorParameter* KarsvelEffectsAudioProcessor::getBypassParameter() const
 {
+    if (wrapperType == wrapperType_LV2)
+        return nullptr;
     return parameters.getParameter(karsvel::ids::masterBypass);
 }
 
@@ -101,12 +114,33 @@ void KarsvelEffectsAudioProcessor::parameterChanged(const juce::String& paramete
     triggerAsyncUpdate();
 }
 
+void KarsvelEffectsAudioProcessor::followEnabledPort(bool enabled) noexcept
+{
+    if (enabled == enabledPortOn)
+        return;
+    enabledPortOn = enabled;
+    enabledPortChange.store(enabled ? PortChange::releaseBypass : PortChange::engageBypass);
+}
+
 void KarsvelEffectsAudioProcessor::handleAsyncUpdate()
 {
     auto* delayOnParameter = parameters.getParameter(karsvel::ids::delayOn);
     auto* bypassParameter = parameters.getParameter(karsvel::ids::masterBypass);
     if (delayOnParameter == nullptr || bypassParameter == nullptr)
         return;
+
+    // The LV2 host's "enabled" port changed: its bypass goes to POWER as one complete change, which makes POWER the
+    // switch changed last, so IN follows below.
+    if (const auto change = enabledPortChange.exchange(PortChange::none); change != PortChange::none)
+    {
+        const bool engage = change == PortChange::engageBypass;
+        if ((bypassParameter->getValue() >= 0.5f) != engage)
+        {
+            bypassParameter->beginChangeGesture();
+            bypassParameter->setValueNotifyingHost(engage ? 1.0f : 0.0f);
+            bypassParameter->endChangeGesture();
+        }
+    }
 
     const bool delayIsOn = delayOnParameter->getValue() >= 0.5f;
     const bool bypassIsOn = bypassParameter->getValue() >= 0.5f;

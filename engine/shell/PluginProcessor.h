@@ -1,5 +1,6 @@
 #pragma once
 
+#include "compat/JuceCompat.h"
 #include "editor/UpdateCheck.h"
 #include "engine/basics/WetCut.h"
 #include "engine/chain/TapeDelay.h"
@@ -36,10 +37,17 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The LV2 wrapper calls it while the host's "enabled" port is off (see getBypassParameter): the engine runs on
+    // and the port's change reaches "masterBypass". Any other caller gets the framework's plain pass-through.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
     bool isMidiEffect() const override;
+    // "masterBypass", the POWER switch. In LV2 there is none: the LV2 wrapper would write the host's "enabled" port
+    // into it before every block, so that nothing else could ever change it. There the port's changes reach
+    // "masterBypass" through the bypass mirror instead (followEnabledPort).
     juce::AudioProcessorParameter* getBypassParameter() const override;
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override;
@@ -84,6 +92,15 @@ private:
     void parameterChanged(const juce::String& parameterID, float newValue) override;
     void handleAsyncUpdate() override;
 
+    // The render thread's block: the whole of processBlock, for the host's "enabled" port on or off.
+    void renderBlock(juce::AudioBuffer<float>& buffer);
+
+    // LV2 only: the wrapper calls processBlock while the host's "enabled" port is on and processBlockBypassed while
+    // it is off. A change of the port is the host engaging (off) or releasing (on) its bypass: it is left for the
+    // message thread, where enabledPortWatch hands it to the mirror's update, which sets "masterBypass" from it.
+    // Render thread; sets no parameter, posts no message, allocates nothing.
+    void followEnabledPort(bool enabled) noexcept;
+
     std::atomic<float>* rawValue(const char* identifier, float fallback);
     void notifyProgramChanged();
 
@@ -102,6 +119,17 @@ private:
     void resetSections() noexcept;
 
     std::map<juce::String, std::unique_ptr<std::atomic<float>>> fallbackValues;
+
+    // The host's "enabled" port as the last block saw it (render thread only; an instance starts as if it were on).
+    bool enabledPortOn = true;
+    // The port's latest change for the message thread to apply: nothing, or "masterBypass" on or off.
+    enum class PortChange
+    {
+        none,
+        engageBypass,
+        releaseBypass
+    };
+    std::atomic<PortChange> enabledPortChange{PortChange::none};
 
 public:
     // One value pointer per parameter identifier the engine reads, named after it; fixed at construction.
@@ -141,5 +169,9 @@ public:
     karsvel::modulation::ModulationBus modulationBus;
 
 private:
+    // LV2 only: looks for a change of the host's "enabled" port every 20 ms on the message thread and runs the
+    // mirror's update for it.
+    karsvel::compat::TimedCallback enabledPortWatch;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KarsvelEffectsAudioProcessor)
 };

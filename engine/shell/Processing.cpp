@@ -63,6 +63,24 @@ KarsvelEffectsAudioProcessor::Transport KarsvelEffectsAudioProcessor::readTransp
 
 void KarsvelEffectsAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
+    followEnabledPort(true);
+    renderBlock(buffer);
+}
+
+void KarsvelEffectsAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    if (wrapperType != wrapperType_LV2)
+    {
+        juce::AudioProcessor::processBlockBypassed(buffer, midi);
+        return;
+    }
+    // The engine keeps running underneath: "masterBypass" crossfades to the input once the mirror has set it.
+    followEnabledPort(false);
+    renderBlock(buffer);
+}
+
+void KarsvelEffectsAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
+{
     using namespace karsvel::block;
     juce::ScopedNoDenormals noDenormals;
 

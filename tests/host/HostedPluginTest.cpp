@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -89,8 +90,8 @@ TEST_P(HostedPlugin, LooksRightToAHost)
     EXPECT_FALSE(plugin->producesMidi());
 
     // Both formats show one control more than the plug-in's 17. LV2: the bundle's "enabled" port, which JUCE's LV2
-    // wrapper adds to every plug-in and ties to the plug-in's own bypass parameter; JUCE's LV2 host shows it as the
-    // host's bypass. VST3: the program-change parameter, which JUCE's VST3 wrapper adds after the plug-in's own
+    // wrapper adds to every plug-in and whose changes the plug-in takes for the host's bypass; JUCE's LV2 host shows
+    // it as the host's bypass. VST3: the program-change parameter, which JUCE's VST3 wrapper adds after the plug-in's own
     // parameters when there is more than one program (the 19 factory presets).
     const bool isLv2 = juce::String(GetParam().name) == "LV2";
     const auto& parameters = plugin->getParameters();
@@ -484,6 +485,136 @@ TEST_P(HostedPlugin, EachLabelSelectsItsOwnStep)
         }
     }
 
+    plugin->releaseResources();
+}
+
+namespace
+{
+// Plays `seconds` of a steady tone through the plug-in in host blocks of 256 samples, letting the message threads run
+// between the blocks as a host's would. Returns the largest difference between output and input over the last
+// `comparedSeconds`.
+float play(juce::AudioPluginInstance& plugin, double seconds, double comparedSeconds = 0.0)
+{
+    constexpr int block = 256;
+    const int blocks = int(seconds * 48000.0 / block);
+    const int compared = int(comparedSeconds * 48000.0 / block);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    float largest = 0.0f;
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < block; ++i)
+        {
+            const float x = 0.3f * std::sin(float(b * block + i) * 0.031f);
+            buffer.setSample(0, i, x);
+            buffer.setSample(1, i, -x);
+        }
+        juce::AudioBuffer<float> input(buffer);
+        plugin.processBlock(buffer, midi);
+        if (b >= blocks - compared)
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < block; ++i)
+                    largest = std::max(largest, std::abs(buffer.getSample(ch, i) - input.getSample(ch, i)));
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(4);
+    }
+    return largest;
+}
+
+// The two switches as the plug-in's own state block holds them: {IN ("delayOn"), POWER ("masterBypass")}.
+std::optional<std::pair<double, double>> switchesInState(juce::AudioPluginInstance& plugin, bool isLv2)
+{
+    const auto on = valueInState(plugin, isLv2, "delayOn");
+    const auto bypass = valueInState(plugin, isLv2, "masterBypass");
+    if (!on || !bypass)
+        return std::nullopt;
+    return std::pair{*on, *bypass};
+}
+
+const std::optional<std::pair<double, double>> delayOnNotBypassed{std::pair{1.0, 0.0}};
+const std::optional<std::pair<double, double>> delayOffBypassed{std::pair{0.0, 1.0}};
+} // namespace
+
+// IN and POWER keep what the host sets them to, and the host's own bypass (VST3: the plug-in's "Bypass" parameter;
+// LV2: the "enabled" port, which an LV2 host writes before every block) engages the bypass while it is on and releases
+// it when it goes off. Checked in the plug-in's own state, in the host's parameters and in the audio: bypassed, the
+// output is the input once the crossfade is over.
+TEST_P(HostedPlugin, SwitchesHoldAndTheHostsBypassEngagesAndReleases)
+{
+    const bool isLv2 = juce::String(GetParam().name) == "LV2";
+    juce::String error;
+    auto plugin = loadPlugin(GetParam(), 48000.0, 256, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
+    plugin->prepareToPlay(48000.0, 256);
+    auto* in = parameterNamed(*plugin, "Delay");
+    auto* power = parameterNamed(*plugin, "Bypass");
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(power, nullptr);
+    ASSERT_NE(hostBypass, nullptr);
+    play(*plugin, 0.5);
+    ASSERT_EQ(switchesInState(*plugin, isLv2), delayOnNotBypassed);
+
+    struct Step
+    {
+        const char* what;
+        juce::AudioProcessorParameter* parameter;
+        float value;
+        std::optional<std::pair<double, double>> expected;
+    };
+    const Step steps[] = {
+        {"IN off", in, 0.0f, delayOffBypassed},
+        {"IN on", in, 1.0f, delayOnNotBypassed},
+        {"POWER on", power, 1.0f, delayOffBypassed},
+        {"POWER off", power, 0.0f, delayOnNotBypassed},
+        {"the host's bypass on", hostBypass, 1.0f, delayOffBypassed},
+        {"the host's bypass off", hostBypass, 0.0f, delayOnNotBypassed},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.parameter->setValueNotifyingHost(step.value);
+        // A second of audio: long enough for the switches to settle, and for a switch that does not hold to be seen
+        // flipping back.
+        const float difference = play(*plugin, 1.0, 0.5);
+        EXPECT_EQ(switchesInState(*plugin, isLv2), step.expected);
+        const bool bypassed = step.expected == delayOffBypassed;
+        EXPECT_EQ(in->getValue(), bypassed ? 0.0f : 1.0f);
+        if (power != hostBypass)
+        {
+            EXPECT_EQ(power->getValue(), bypassed ? 1.0f : 0.0f);
+        }
+        if (bypassed)
+        {
+            EXPECT_LT(difference, 1.0e-6f) << "bypassed, the output is the input";
+        }
+        else
+        {
+            EXPECT_GT(difference, 0.01f) << "the echo is heard";
+        }
+    }
+    plugin->releaseResources();
+}
+
+// An LV2 instance whose host's "enabled" port is off from the start starts bypassed, and the port's change to on
+// releases it.
+TEST(HostedLv2, StartsBypassedWhenTheHostStartsItDisabled)
+{
+    juce::String error;
+    auto plugin = loadPlugin(formats[1], 48000.0, 256, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
+    plugin->prepareToPlay(48000.0, 256);
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE(hostBypass, nullptr);
+    hostBypass->setValueNotifyingHost(1.0f);
+
+    EXPECT_LT(play(*plugin, 1.0, 0.5), 1.0e-6f);
+    EXPECT_EQ(switchesInState(*plugin, true), delayOffBypassed);
+
+    hostBypass->setValueNotifyingHost(0.0f);
+    EXPECT_GT(play(*plugin, 1.0, 0.5), 0.01f);
+    EXPECT_EQ(switchesInState(*plugin, true), delayOnNotBypassed);
     plugin->releaseResources();
 }
 

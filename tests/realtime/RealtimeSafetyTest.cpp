@@ -157,3 +157,46 @@ TEST(RealtimeSafetyReset, ResetAfterANonFiniteProcessedSampleNeitherAllocatesNor
     EXPECT_EQ(counts.frees, 0);
     EXPECT_EQ(counts.locks, 0);
 }
+
+// In LV2 the wrapper calls processBlockBypassed while the host's "enabled" port is off. The engine runs on
+// underneath, and a change of the port is left for the message thread to pick up: the render thread sets no
+// parameter, allocates nothing and takes no lock, also in the block that meets the change.
+TEST(RealtimeSafetyLv2, TheHostsEnabledPortNeitherAllocatesNorSetsAParameter)
+{
+    const std::unique_ptr<karsvel::test::PreparedProcessor> rig = []
+    {
+        const karsvel::test::ScopedWrapperType lv2(juce::AudioProcessor::wrapperType_LV2);
+        return std::make_unique<karsvel::test::PreparedProcessor>(48000.0, 256);
+    }();
+    auto& processor = *rig->processor;
+    const auto* bypass = processor.parameters.getRawParameterValue(ids::masterBypass);
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    for (const bool portEnabled : {true, false, false, true, true, false})
+    {
+        SCOPED_TRACE(portEnabled ? "port on" : "port off");
+        for (int block = 0; block < 40; ++block)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 256; ++i)
+                    buffer.setSample(ch, i, 0.3f * std::sin(float(block * 256 + i) * 0.05f));
+            const float bypassBefore = bypass->load();
+            karsvel::realtime::Counts counts;
+            {
+                ScopedCounting counting;
+                if (portEnabled)
+                    processor.processBlock(buffer, midi);
+                else
+                    processor.processBlockBypassed(buffer, midi);
+                counts = counting.counts();
+            }
+            EXPECT_EQ(bypass->load(), bypassBefore) << "block " << block;
+            EXPECT_EQ(counts.allocations, 0) << "block " << block;
+            EXPECT_EQ(counts.frees, 0) << "block " << block;
+            EXPECT_EQ(counts.locks, 0) << "block " << block;
+            karsvel::test::pumpMessages(2);
+        }
+        EXPECT_EQ(bypass->load(), portEnabled ? 0.0f : 1.0f) << "the message thread followed the port";
+    }
+}

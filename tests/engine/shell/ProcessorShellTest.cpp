@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "editor/PluginEditor.h"
 #include "engine/shell/ParameterIds.h"
 #include "engine/shell/Parameters.h"
 
@@ -191,6 +192,99 @@ TEST(ProcessorShell, DestroyingWithAPendingMirrorUpdateRunsNothing)
     }
     processor.reset(); // destroyed before the message loop gets to the update
     pumpMessages();    // must not touch the dead processor
+}
+
+namespace
+{
+// One block as JUCE's LV2 wrapper runs it: it writes the host's "enabled" port into the plug-in's bypass parameter
+// before every block, changed or not; a plug-in without one gets processBlockBypassed while the port is off.
+void runAsTheLv2WrapperDoes(KarsvelEffectsAudioProcessor& processor, bool portEnabled)
+{
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    if (auto* bypass = processor.getBypassParameter())
+    {
+        bypass->setValueNotifyingHost(portEnabled ? 0.0f : 1.0f);
+        processor.processBlock(buffer, midi);
+    }
+    else if (portEnabled)
+    {
+        processor.processBlock(buffer, midi);
+    }
+    else
+    {
+        processor.processBlockBypassed(buffer, midi);
+    }
+}
+
+// A tenth of a second of blocks with the message loop running between them, as in a host.
+void runBlocks(KarsvelEffectsAudioProcessor& processor, bool portEnabled)
+{
+    for (int block = 0; block < 20; ++block)
+    {
+        runAsTheLv2WrapperDoes(processor, portEnabled);
+        pumpMessages(5);
+    }
+}
+} // namespace
+
+// In LV2 the POWER switch is not the host's bypass parameter: the host's "enabled" port is, through its changes only.
+// IN turned off as the editor's button turns it stays off while the port stays on; the port's change to off engages
+// the bypass (IN goes off), and its change back to on releases it.
+TEST(ProcessorShellInLv2, SwitchesKeepWhatTheyAreSetToAndThePortsChangesBypass)
+{
+    const std::unique_ptr<karsvel::test::PreparedProcessor> fixture = [&]
+    {
+        const karsvel::test::ScopedWrapperType lv2(juce::AudioProcessor::wrapperType_LV2);
+        return std::make_unique<karsvel::test::PreparedProcessor>(48000.0, 256);
+    }();
+    auto& processor = *fixture->processor;
+    ASSERT_EQ(processor.wrapperType, juce::AudioProcessor::wrapperType_LV2);
+    EXPECT_EQ(processor.getBypassParameter(), nullptr);
+
+    runBlocks(processor, true);
+    {
+        auto editor = std::unique_ptr<juce::AudioProcessorEditor>(processor.createEditorIfNeeded());
+        auto& in = *dynamic_cast<KarsvelEffectsAudioProcessorEditor&>(*editor).buttons[0];
+        HostRecorder host(processor);
+        in.triggerClick();
+        pumpMessages();
+        EXPECT_EQ(host.events.joinIntoString(", ").upToFirstOccurrenceOf(", begin masterBypass", false, false),
+                  "begin delayOn, change delayOn 0.0, end delayOn");
+        runBlocks(processor, true);
+        EXPECT_FALSE(isOn(processor, karsvel::ids::delayOn));
+        EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
+    }
+
+    // POWER released by hand while the port stays on: both hold.
+    karsvel::test::setParameter(processor.parameters, karsvel::ids::masterBypass, 0.0f);
+    runBlocks(processor, true);
+    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
+    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
+
+    // The port off: the host's bypass.
+    runBlocks(processor, false);
+    EXPECT_FALSE(isOn(processor, karsvel::ids::delayOn));
+    EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
+
+    // While the port stays off, POWER released by hand holds too.
+    karsvel::test::setParameter(processor.parameters, karsvel::ids::masterBypass, 0.0f);
+    runBlocks(processor, false);
+    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
+    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
+
+    // The port back on releases the bypass: POWER off stays off.
+    runBlocks(processor, true);
+    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
+    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
+
+    // Off and on again: engaged, then released.
+    runBlocks(processor, false);
+    EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
+    runBlocks(processor, true);
+    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
+    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
 }
 
 TEST(ProcessorShell, ProgramChangeNotificationReachesTheHost)
