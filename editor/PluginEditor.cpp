@@ -389,6 +389,23 @@ void KarsvelEffectsAudioProcessorEditor::resized()
     presetBar.setTransform(scale);
 }
 
+void KarsvelEffectsAudioProcessorEditor::parentSizeChanged()
+{
+    // JUCE's LV2 UI wrapper hands the size of the host's window to the editor through the bounds constrainer, whose
+    // fixed aspect ratio grows one side past a window the host forced into another shape (maximised, an edge
+    // dragged), and parts of the faceplate end up outside it. In an LV2 host the editor therefore takes the window's
+    // size itself, within the size limits, and the picture stretches. The corner resizer, a size chosen from the menu
+    // and the other formats' hosts keep the aspect ratio: there the window follows the editor.
+    auto* window = getParentComponent();
+    auto* limits = getConstrainer();
+    if (window == nullptr || limits == nullptr || processor.wrapperType != juce::AudioProcessor::wrapperType_LV2)
+        return;
+
+    const auto area = getLocalArea(window, window->getLocalBounds());
+    setBounds(getX(), getY(), juce::jlimit(limits->getMinimumWidth(), limits->getMaximumWidth(), area.getWidth()),
+              juce::jlimit(limits->getMinimumHeight(), limits->getMaximumHeight(), area.getHeight()));
+}
+
 void KarsvelEffectsAudioProcessorEditor::timerCallback()
 {
     // The knobs' printed scales first: a switch or mode may have selected another parameter or print.

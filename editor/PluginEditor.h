@@ -29,6 +29,9 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // In an LV2 host: takes the size of the window the host forces (see the definition).
+    void parentSizeChanged() override;
+
     // The duck ring, drawn as the faceplate's overlay (above the panel, below the knobs): a faint blue circle around
     // the duck knob and an arc that grows from the knob's 0 dB end as the echoes are ducked.
     void paintDuckRing(juce::Graphics& g);

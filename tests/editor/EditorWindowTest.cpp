@@ -237,6 +237,133 @@ TEST(EditorWindow, HostShapeOffTheAspectRatioStretchesThePicture)
     EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).y, 700.0f, 1e-3f);
 }
 
+namespace
+{
+// The window JUCE's LV2 UI wrapper puts around the editor, doing what the wrapper does: the editor is its only child,
+// at (0, 0); a size the host gives the window is handed on through the editor's setBoundsConstrained; a size the
+// editor takes by itself (its corner resizer, a size chosen from the menu) becomes the window's and is asked of the
+// host.
+class Lv2UiWindow final : public juce::Component, private juce::ComponentListener
+{
+public:
+    explicit Lv2UiWindow(juce::AudioProcessorEditor& e) : editor(e)
+    {
+        setSize(editor.getWidth(), editor.getHeight());
+        addAndMakeVisible(editor);
+        editor.addComponentListener(this);
+    }
+
+    ~Lv2UiWindow() override { editor.removeComponentListener(this); }
+
+    // The host gives the window a size (maximised, or an edge dragged).
+    void hostResizes(int width, int height)
+    {
+        const juce::ScopedValueSetter<bool> scope(hostRequestedResize, true);
+        setSize(width, height);
+    }
+
+    void resized() override
+    {
+        const juce::ScopedValueSetter<bool> scope(hostRequestedResize, true);
+        const auto area = editor.getLocalArea(this, getLocalBounds());
+        editor.setBoundsConstrained({area.getWidth(), area.getHeight()});
+    }
+
+    // The sizes the editor asked the host for.
+    std::vector<juce::Rectangle<int>> requests;
+
+private:
+    void componentMovedOrResized(juce::Component&, bool, bool wasResized) override
+    {
+        if (hostRequestedResize || !wasResized)
+            return;
+        const auto wanted = getLocalArea(&editor, editor.getLocalBounds());
+        requests.push_back(wanted);
+        setSize(wanted.getWidth(), wanted.getHeight());
+    }
+
+    juce::AudioProcessorEditor& editor;
+    bool hostRequestedResize = false;
+};
+
+// Every control of the editor, as the window sees it: the preset bar, and each child of the faceplate.
+std::vector<std::pair<juce::String, juce::Rectangle<int>>> controlsIn(const juce::Component& window, Editor& editor)
+{
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> controls;
+    controls.emplace_back("preset bar", window.getLocalArea(&editor.presetBar, editor.presetBar.getLocalBounds()));
+    for (auto* child : editor.faceplate.getChildren())
+        controls.emplace_back(child->getTitle().isNotEmpty() ? child->getTitle() : child->getName(),
+                              window.getLocalArea(child, child->getLocalBounds()));
+    return controls;
+}
+
+std::unique_ptr<PreparedProcessor> processorMadeBy(juce::AudioProcessor::WrapperType wrapper)
+{
+    const karsvel::test::ScopedWrapperType made(wrapper);
+    return std::make_unique<PreparedProcessor>();
+}
+} // namespace
+
+// An LV2 host that lets the user resize the plug-in's window (maximised, an edge dragged) forces its own shape: the
+// editor takes it, the picture stretches, and every control stays inside the window.
+TEST(EditorWindowInLv2, TakesTheHostsSizeAndKeepsEveryControlInside)
+{
+    const auto fixture = processorMadeBy(juce::AudioProcessor::wrapperType_LV2);
+    storeWindowSize("100");
+    auto editor = openEditor(*fixture->processor);
+    Lv2UiWindow window(*editor);
+    ASSERT_EQ(window.getBounds(), juce::Rectangle<int>(0, 0, 1200, 580));
+
+    for (const auto size : {juce::Point<int>(1920, 1036), juce::Point<int>(1900, 675), juce::Point<int>(1400, 975),
+                            juce::Point<int>(1200, 580)})
+    {
+        SCOPED_TRACE(size.toString());
+        window.requests.clear();
+        window.hostResizes(size.x, size.y);
+        EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(0, 0, size.x, size.y));
+        EXPECT_EQ(editor->getBounds(), window.getLocalBounds());
+        for (const auto& request : window.requests)
+            EXPECT_EQ(request, window.getLocalBounds()) << "the editor asked the host for another size";
+
+        // The picture stretches to the window: the faceplate's bottom-right corner is the window's.
+        EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).x, float(size.x), 1e-2f);
+        EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).y, float(size.y), 1e-2f);
+        // Within a pixel for the rounding of a stretched control's bounds.
+        const auto inside = window.getLocalBounds().expanded(1);
+        for (const auto& [name, area] : controlsIn(window, *editor))
+            EXPECT_TRUE(inside.contains(area)) << name << " at " << area.toString();
+    }
+
+    // Outside the size limits the editor stops at them.
+    window.hostResizes(3000, 1300);
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 2400, 1161));
+    window.hostResizes(800, 400);
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 1000, 484));
+
+    // The corner resizer and a size chosen from the menu keep the aspect ratio, and the window follows the editor.
+    window.hostResizes(1400, 975);
+    editor->getConstrainer()->setBoundsForComponent(editor.get(), {0, 0, 1700, 700}, false, false, true, true);
+    EXPECT_NEAR(double(editor->getWidth()) / editor->getHeight(), W / windowUnitsHigh, 0.01);
+    EXPECT_EQ(window.getLocalBounds(), editor->getBounds());
+    editor->applyWindowSize(125);
+    EXPECT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 1500, 726));
+    EXPECT_EQ(window.getLocalBounds(), editor->getBounds());
+}
+
+// Elsewhere (VST3, the Standalone) a size handed through the constrainer keeps the fixed aspect ratio, as before.
+TEST(EditorWindowInLv2, OtherFormatsKeepTheAspectRatio)
+{
+    for (const auto wrapper : {juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone})
+    {
+        const auto fixture = processorMadeBy(wrapper);
+        storeWindowSize("100");
+        auto editor = openEditor(*fixture->processor);
+        Lv2UiWindow window(*editor);
+        window.hostResizes(1920, 1036);
+        EXPECT_NEAR(double(editor->getWidth()) / editor->getHeight(), W / windowUnitsHigh, 0.01);
+    }
+}
+
 TEST(EditorWindow, OpensAndClosesRepeatedlyOnALiveProcessor)
 {
     PreparedProcessor fixture;
