@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <variant>
 
 namespace karsvel
 {
@@ -139,8 +141,7 @@ public:
         const auto timeoutSeconds = static_cast<long>((connectionTimeoutMs + 999) / 1000);
         const auto userAgent = juce::String("curl/") + curl_version_info(CURLVERSION_NOW)->version;
         ready = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-                curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, protocol) == CURLE_OK &&
-                curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, protocol) == CURLE_OK &&
+                limitProtocols(protocol, [this](const CurlOption& option) { return setOption(option); }) &&
                 curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
                 // Covers the TLS handshake too.
                 curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectionTimeoutMs)) == CURLE_OK &&
@@ -240,6 +241,15 @@ public:
 private:
     // The longest single wait: the exit flag and the deadline are looked at again after it.
     static constexpr std::int64_t maxWaitMs = 100;
+
+    // curl_easy_setopt on this request (limitProtocols sets its options through it).
+    int setOption(const CurlOption& option)
+    {
+        return std::visit(
+            [this, &option](auto value)
+            { return static_cast<int>(curl_easy_setopt(easy, static_cast<CURLoption>(option.option), value)); },
+            option.value);
+    }
 
     static size_t receive(char* data, size_t size, size_t count, void* user)
     {
@@ -377,6 +387,36 @@ bool UpdateCheck::mayFollowRedirect(const juce::String& site, const juce::String
 
     const juce::String https("https://");
     return site.startsWith(https) && location.startsWithIgnoreCase(https) && location.length() > https.length();
+}
+
+bool UpdateCheck::limitProtocols(const char* protocol, const SetCurlOption& set)
+{
+    long mask = 0;
+    if (std::strcmp(protocol, "https") == 0)
+        mask = CURLPROTO_HTTPS;
+    else if (std::strcmp(protocol, "http") == 0)
+        mask = CURLPROTO_HTTP;
+    else
+        return false;
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    // Each limit in its text form (libcurl 7.85 and later) and its older bit-mask form. libcurl's headers mark the
+    // bit-mask options deprecated since 7.85 and warn at every use, but they are the only form an older libcurl at run
+    // time knows, and they are set only where it answers that the text form is unknown.
+    const std::pair<CURLoption, CURLoption> forms[] = {{CURLOPT_PROTOCOLS_STR, CURLOPT_PROTOCOLS},
+                                                       {CURLOPT_REDIR_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS}};
+#pragma GCC diagnostic pop
+
+    for (const auto& [textOption, maskOption] : forms)
+    {
+        auto result = set({textOption, protocol});
+        if (result == CURLE_UNKNOWN_OPTION)
+            result = set({maskOption, mask});
+        if (result != CURLE_OK)
+            return false;
+    }
+    return true;
 }
 
 void UpdateCheck::run()

@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <variant>
 
 namespace karsvel
 {
@@ -54,6 +56,25 @@ public:
     // any https address; for a local test site (platform::isLocalTestSite), only addresses on that very site (same
     // scheme, host and port). Anything else is refused, and a refused redirect ends the fetch with nothing kept.
     static bool mayFollowRedirect(const juce::String& site, const juce::String& location);
+
+    // One option of a libcurl request as curl_easy_setopt takes it: the option (a CURLoption) and its value, a text or
+    // a number.
+    struct CurlOption
+    {
+        int option;
+        std::variant<const char*, long> value;
+    };
+
+    // Sets one option on a request and answers as curl_easy_setopt does (a CURLcode: CURLE_OK when set,
+    // CURLE_UNKNOWN_OPTION when the libcurl in use does not know the option).
+    using SetCurlOption = std::function<int(const CurlOption&)>;
+
+    // Limits a request, and any redirect libcurl would follow, to the one scheme `protocol` ("https", or "http" for a
+    // local test site) through `set`: with the text options of libcurl 7.85 and later (CURLOPT_PROTOCOLS_STR,
+    // CURLOPT_REDIR_PROTOCOLS_STR) or, for each one the libcurl in use at run time does not know, with the older
+    // bit-mask option (CURLOPT_PROTOCOLS, CURLOPT_REDIR_PROTOCOLS). False when the limit could not be set in either
+    // form, or `protocol` is neither scheme: the request must then not go out.
+    static bool limitProtocols(const char* protocol, const SetCurlOption& set);
 
     void run() override;
 

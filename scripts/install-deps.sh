@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the tools need. Safe to run again. (xdotool and x11-apps's
-# xwd serve trying the Standalone by hand under Xvfb: clicking, typing and taking pictures of the screen.)
+# Installs the Debian packages the build, the tests and the tools need. Safe to run again. (openssl serves the update
+# check's certificate test its https site; xdotool and x11-apps's xwd serve trying the Standalone by hand under Xvfb:
+# clicking, typing and taking pictures of the screen.)
 set -euo pipefail
 
 packages=(
@@ -10,7 +11,7 @@ packages=(
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev libxtst-dev
     libcurl4-gnutls-dev
     libgtest-dev libbenchmark-dev
-    xvfb xauth sox
+    xvfb xauth sox openssl
     xdotool x11-apps
     clang-14 libclang-rt-14-dev clang-format-14
 )

@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 
 #include "editor/UpdateCheck.h"
+#include "editor/support/UpdateCheckCloser.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -102,27 +103,14 @@ TEST(UpdateCheckLookup, ClosingDuringASlowNameLookupReturnsAtOnce)
     constexpr int closeBoundMs = 2000;
 
     karsvel::test::ScopedAppDataRoot root;
-    struct Owner
-    {
-        std::unique_ptr<karsvel::UpdateCheck> check;
-        juce::WaitableEvent destroyed;
-    };
-    auto owner = std::make_shared<Owner>();
-    owner->check = std::make_unique<karsvel::UpdateCheck>("Karsvel Tape Delay", "1.2.0", "tape-delay");
-    const auto cacheFile = owner->check->cacheFile;
-    owner->check->start(juce::Time::currentTimeMillis());
+    auto check = std::make_unique<karsvel::UpdateCheck>("Karsvel Tape Delay", "1.2.0", "tape-delay");
+    const auto cacheFile = check->cacheFile;
+    check->start(juce::Time::currentTimeMillis());
     ASSERT_TRUE(heldLookup.waitUntil([] { return heldLookup.entered; }, boundMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
-    const auto closing = std::chrono::steady_clock::now();
-    std::thread destroyer(
-        [owner]
-        {
-            owner->check.reset();
-            owner->destroyed.signal();
-        });
-    const bool closedInTime = owner->destroyed.wait(closeBoundMs);
-    const auto closeTime = std::chrono::steady_clock::now() - closing;
+    const karsvel::test::UpdateCheckCloser closer(std::move(check));
+    const bool closedInTime = closer.closedWithin(closeBoundMs);
     bool lookupStillHeld;
     {
         const std::scoped_lock guard(heldLookup.lock);
@@ -131,11 +119,10 @@ TEST(UpdateCheckLookup, ClosingDuringASlowNameLookupReturnsAtOnce)
 
     // The lookup goes on without the check; let it end, as a slow lookup eventually does.
     heldLookup.release();
-    destroyer.join();
     EXPECT_TRUE(closedInTime) << "closing waited for the lookup";
     EXPECT_TRUE(lookupStillHeld);
-    RecordProperty("closeMicroseconds",
-                   static_cast<int>(std::chrono::duration_cast<std::chrono::microseconds>(closeTime).count()));
+    ASSERT_TRUE(closer.closedWithin(boundMs));
+    RecordProperty("closeMicroseconds", static_cast<int>(closer.closeTime().count()));
     EXPECT_TRUE(heldLookup.waitUntil([] { return heldLookup.returned; }, boundMs));
     EXPECT_FALSE(cacheFile.exists());
 }

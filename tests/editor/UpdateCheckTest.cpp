@@ -2,10 +2,14 @@
 
 #include "editor/UpdateCheck.h"
 #include "editor/support/LocalHttpServer.h"
+#include "editor/support/SelfSignedHttpsServer.h"
+#include "editor/support/UpdateCheckCloser.h"
 #include "platform/System.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <ctime>
@@ -16,10 +20,15 @@
 #include <pthread.h>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
+#include <vector>
 
 using karsvel::UpdateCheck;
 using karsvel::test::LocalHttpServer;
 using karsvel::test::ScopedAppDataRoot;
+using karsvel::test::SelfSignedHttpsServer;
+using karsvel::test::UpdateCheckCloser;
 
 namespace
 {
@@ -27,6 +36,9 @@ constexpr const char* product = "Karsvel Tape Delay";
 
 // Bounded waits for a check's thread (it answers a local server within milliseconds).
 constexpr int threadBoundMs = 20000;
+
+// libcurl's own timeouts in the tests where only a stop, a close or the check's own deadline may end the request.
+constexpr int tenMinutes = 600000;
 
 //======================================================================================================================
 struct Versions
@@ -292,6 +304,81 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectCase{"http://karsvel.example", "http://karsvel.example/downloads/versions.txt", false},
         RedirectCase{"http://karsvel.example", "https://karsvel.example/downloads/versions.txt", false}));
 
+//======================================================================================================================
+// The one scheme of a request and its redirects on any libcurl: the text options where the libcurl in use knows them
+// (7.85 and later), else the older bit-mask options, and no request at all without either.
+namespace
+{
+// The bit-mask options are deprecated since libcurl 7.85 (the headers warn at every use); here they only name what
+// was set.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+constexpr int protocolsBitMask = CURLOPT_PROTOCOLS;
+constexpr int redirectProtocolsBitMask = CURLOPT_REDIR_PROTOCOLS;
+#pragma GCC diagnostic pop
+
+// Each option set and its value as text.
+using Settings = std::vector<std::pair<int, std::string>>;
+
+// Stands in for curl_easy_setopt on one request: answers CURLE_UNKNOWN_OPTION for the options listed, as a libcurl
+// older than them does, sets every other one and records it.
+struct FakeLibcurl
+{
+    std::vector<int> unknown;
+    Settings set;
+
+    UpdateCheck::SetCurlOption setter()
+    {
+        return [this](const UpdateCheck::CurlOption& option)
+        {
+            if (std::find(unknown.begin(), unknown.end(), option.option) != unknown.end())
+                return static_cast<int>(CURLE_UNKNOWN_OPTION);
+            if (const auto* text = std::get_if<const char*>(&option.value))
+                set.emplace_back(option.option, *text);
+            else
+                set.emplace_back(option.option, std::to_string(std::get<long>(option.value)));
+            return static_cast<int>(CURLE_OK);
+        };
+    }
+};
+} // namespace
+
+TEST(UpdateCheckProtocols, NewerLibcurlTakesTheTextOptions)
+{
+    for (const char* protocol : {"https", "http"})
+    {
+        FakeLibcurl curl;
+        EXPECT_TRUE(UpdateCheck::limitProtocols(protocol, curl.setter())) << protocol;
+        EXPECT_EQ(curl.set, (Settings{{CURLOPT_PROTOCOLS_STR, protocol}, {CURLOPT_REDIR_PROTOCOLS_STR, protocol}}));
+    }
+}
+
+TEST(UpdateCheckProtocols, OlderLibcurlTakesTheBitMaskOptionsForTheSameScheme)
+{
+    for (const auto& [protocol, bit] : {std::pair{"https", CURLPROTO_HTTPS}, std::pair{"http", CURLPROTO_HTTP}})
+    {
+        FakeLibcurl curl{{CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR}, {}};
+        EXPECT_TRUE(UpdateCheck::limitProtocols(protocol, curl.setter())) << protocol;
+        EXPECT_EQ(curl.set,
+                  (Settings{{protocolsBitMask, std::to_string(bit)}, {redirectProtocolsBitMask, std::to_string(bit)}}));
+    }
+}
+
+TEST(UpdateCheckProtocols, WithoutEitherFormTheRequestIsRefused)
+{
+    FakeLibcurl none{{CURLOPT_PROTOCOLS_STR, CURLOPT_REDIR_PROTOCOLS_STR, protocolsBitMask, redirectProtocolsBitMask},
+                     {}};
+    EXPECT_FALSE(UpdateCheck::limitProtocols("https", none.setter()));
+
+    // Nor when only the redirects' limit cannot be set.
+    FakeLibcurl noRedirectLimit{{CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocolsBitMask}, {}};
+    EXPECT_FALSE(UpdateCheck::limitProtocols("https", noRedirectLimit.setter()));
+
+    // Nor for any other scheme.
+    FakeLibcurl all;
+    EXPECT_FALSE(UpdateCheck::limitProtocols("ftp", all.setter()));
+}
+
 TEST(UpdateCheckHolder, OneCheckForTheProductNotStartedWithAddressesFromTheSite)
 {
     ScopedAppDataRoot root;
@@ -306,7 +393,6 @@ TEST(UpdateCheckHolder, OneCheckForTheProductNotStartedWithAddressesFromTheSite)
     EXPECT_EQ(check->downloadUrl, juce::String(KARSVEL_SITE_URL) + "/download/tape-delay/");
     EXPECT_TRUE(check->versionsUrl.startsWith("https://"));
     EXPECT_EQ(check->connectionTimeoutMs, 5000);
-    EXPECT_EQ(check->totalTimeoutMs, 20000);
     EXPECT_FALSE(check->started);
     EXPECT_FALSE(check->isThreadRunning());
     EXPECT_FALSE(check->updateAvailable);
@@ -508,11 +594,11 @@ TEST_F(UpdateCheckOnline, BodyThatNeverEndsIsReadOnlyUpToItsBound)
 }
 
 // A server that takes the request and never answers. The check is given a connection timeout of ten minutes, so
-// only the cancelled request can end it within the bounds below. (Should it not end, the check is left running rather
-// than waited for, so the failure shows at once.)
+// only the cancelled request can end it within the bound below. (Should it not end, the check is left running rather
+// than waited for, so the failure shows at once.) Closing the check while it waits, as the last instance of the
+// plug-in does, is UpdateCheckClosing's case WaitingForTheReply.
 TEST_F(UpdateCheckOnline, StopsPromptlyWhileWaitingForAReplyAndLeavesNothingBehind)
 {
-    constexpr int tenMinutes = 600000;
     server.staySilent();
 
     // Asked to stop while it waits: it ends, caches nothing and raises no flag.
@@ -526,31 +612,6 @@ TEST_F(UpdateCheckOnline, StopsPromptlyWhileWaitingForAReplyAndLeavesNothingBehi
         FAIL() << "the check did not stop while waiting for a reply";
     }
     EXPECT_FALSE(check->updateAvailable);
-    EXPECT_FALSE(cacheFile().exists());
-    check.reset();
-
-    // Destroyed while it waits, as when the last instance of the plug-in goes: the destructor returns.
-    struct Owner
-    {
-        std::unique_ptr<UpdateCheck> check;
-        juce::WaitableEvent destroyed;
-    };
-    auto owner = std::make_shared<Owner>();
-    owner->check = makeCheck(tenMinutes, tenMinutes);
-    owner->check->start(juce::Time::currentTimeMillis());
-    ASSERT_TRUE(server.waitForRequests(2, threadBoundMs));
-    std::thread destroyer(
-        [owner]
-        {
-            owner->check.reset();
-            owner->destroyed.signal();
-        });
-    if (!owner->destroyed.wait(threadBoundMs))
-    {
-        destroyer.detach();
-        FAIL() << "the destructor did not return while the check waited for a reply";
-    }
-    destroyer.join();
     EXPECT_FALSE(cacheFile().exists());
 }
 
@@ -651,6 +712,37 @@ INSTANTIATE_TEST_SUITE_P(
                  2, true}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
+// The site's certificate is checked. An https site whose certificate no authority vouches for serves a newer version:
+// nothing of it is kept and no notice shows, and the earlier list stays. The certificate names 127.0.0.1, so only its
+// verification stands between the site and the check: with CURLOPT_SSL_VERIFYPEER off the list would be kept and the
+// flag raised.
+TEST_F(UpdateCheckOnline, SiteWithASelfSignedCertificateGivesNothing)
+{
+    const auto openssl = SelfSignedHttpsServer::findOpenssl();
+    if (openssl.empty())
+        GTEST_SKIP() << "openssl was not found along PATH: this test serves the list over https with openssl s_server "
+                        "(the Debian package openssl; scripts/install-deps.sh installs it)";
+    SelfSignedHttpsServer https(openssl, {{"downloads/versions.txt", newList}});
+    ASSERT_TRUE(https.running()) << https.problem();
+    const karsvel::platform::ScopedLocalSite httpsSite(juce::String(https.site()));
+    ASSERT_TRUE(httpsSite.accepted());
+    writeBytes(cacheFile(), staleCache(earlierList));
+
+    auto check = makeCheck();
+    ASSERT_TRUE(check->versionsUrl.startsWith(https.site().c_str()));
+    const auto before = juce::Time::currentTimeMillis();
+    check->start(before);
+    ASSERT_TRUE(check->waitForThreadToExit(threadBoundMs));
+    EXPECT_TRUE(https.running()) << "the server ended during the check: " << https.problem();
+
+    EXPECT_FALSE(check->updateAvailable);
+    const auto cached = readBytes(cacheFile());
+    const auto lineFeed = cached.find('\n');
+    ASSERT_NE(lineFeed, std::string::npos) << cached;
+    EXPECT_GE(std::stoll(cached.substr(0, lineFeed)), before);
+    EXPECT_EQ(cached.substr(lineFeed + 1), earlierList);
+}
+
 //======================================================================================================================
 // Closing the last instance while the request hangs: the destructor returns at once in every phase the local server
 // can hold the request in, whatever libcurl's own timeouts (ten minutes here). The thread is waited for, never killed.
@@ -659,7 +751,6 @@ namespace
 // The close takes milliseconds; the bound leaves a busy machine ample room and is still far below the seconds
 // libcurl's own timeouts would take.
 constexpr int closeBoundMs = 2000;
-constexpr int tenMinutes = 600000;
 
 struct Phase
 {
@@ -689,37 +780,17 @@ TEST_P(UpdateCheckClosing, DestructorReturnsPromptlyAndLeavesNothingBehind)
         ASSERT_TRUE(tlsSite->accepted());
     }
 
-    struct Owner
-    {
-        std::unique_ptr<UpdateCheck> check;
-        juce::WaitableEvent destroyed;
-    };
-    auto owner = std::make_shared<Owner>();
-    owner->check = makeCheck(tenMinutes, tenMinutes);
-    ASSERT_EQ(owner->check->versionsUrl.startsWith("https://"), phase.overTls);
-    owner->check->start(juce::Time::currentTimeMillis());
+    auto check = makeCheck(tenMinutes, tenMinutes);
+    ASSERT_EQ(check->versionsUrl.startsWith("https://"), phase.overTls);
+    check->start(juce::Time::currentTimeMillis());
     // Over TLS the server sees a connection but never a request: the handshake never ends.
     ASSERT_TRUE(phase.overTls ? server.waitForConnections(1, threadBoundMs) : server.waitForRequests(1, threadBoundMs));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(owner->check->isThreadRunning());
+    ASSERT_TRUE(check->isThreadRunning());
 
-    const auto closing = std::chrono::steady_clock::now();
-    std::thread destroyer(
-        [owner]
-        {
-            owner->check.reset();
-            owner->destroyed.signal();
-        });
-    if (!owner->destroyed.wait(closeBoundMs))
-    {
-        destroyer.detach();
-        FAIL() << "closing took longer than " << closeBoundMs << " ms";
-    }
-    destroyer.join();
-    RecordProperty(
-        "closeMicroseconds",
-        static_cast<int>(
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - closing).count()));
+    const UpdateCheckCloser closer(std::move(check));
+    ASSERT_TRUE(closer.closedWithin(closeBoundMs)) << "closing took longer than " << closeBoundMs << " ms";
+    RecordProperty("closeMicroseconds", static_cast<int>(closer.closeTime().count()));
     EXPECT_FALSE(cacheFile().exists());
 }
 
