@@ -4,6 +4,7 @@
 #include "presets/UntrustedXml.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -475,6 +476,24 @@ struct StoredName
     juce::String expected; // the current name after the first restore
     int expectedIndex;     // and the factory index
     bool ownFile = false;  // and whether the own folder's file of that name is current
+    // Restored under a UTF-8 character locale, as in a host that sets one: there wide spaces count as white space.
+    bool utf8Locale = false;
+};
+
+// Sets the character locale for its lifetime; `taken` tells whether the system has it.
+class ScopedCharacterLocale
+{
+public:
+    explicit ScopedCharacterLocale(const char* name) : previous(std::setlocale(LC_CTYPE, nullptr))
+    {
+        taken = std::setlocale(LC_CTYPE, name) != nullptr;
+    }
+    ~ScopedCharacterLocale() { std::setlocale(LC_CTYPE, previous.c_str()); }
+
+    bool taken = false;
+
+private:
+    std::string previous;
 };
 
 void PrintTo(const StoredName& s, std::ostream* os)
@@ -495,6 +514,9 @@ protected:
 TEST_P(StoredPresetNames, FirstRestoreGivesWhatEveryRoundTripGives)
 {
     const auto& c = GetParam();
+    const ScopedCharacterLocale locale(c.utf8Locale ? "C.UTF-8" : "C");
+    if (!locale.taken)
+        GTEST_SKIP() << "the system has no C.UTF-8 locale";
     ASSERT_TRUE(manager.save("Mine").wasOk());
     manager.loadFactory(0);
 
@@ -523,10 +545,11 @@ TEST_P(StoredPresetNames, FirstRestoreGivesWhatEveryRoundTripGives)
 INSTANTIATE_TEST_SUITE_P(
     Table, StoredPresetNames,
     ::testing::Values(StoredName{"FactoryName", "Default", "Default", 0},
-                      StoredName{"ColonInsideAFactoryName", "Defa:ult", "Default", 0},
-                      StoredName{"SlashInsideAFactoryName", "Def/ault", "Default", 0},
-                      StoredName{"CommaAfterAFactoryName", "Default,", "Default", 0},
-                      StoredName{"StarAfterAFactoryName", "Default*", "Default", 0},
+                      StoredName{"FileNameCharactersInsideAFactoryName", "Def/a:ult", "Default", 0},
+                      StoredName{"FileNameCharactersAfterAFactoryName", "Default*,", "Default", 0},
+                      // The first cleaning takes the dot, then the wide space; the dot it uncovers needs a second.
+                      StoredName{"DotsAroundAWideSpaceBeforeAFactoryName", ".&#x2003;.Quarter Echo", "Quarter Echo", 3,
+                                 false, true},
                       StoredName{"ControlCharacterBeforeAFactoryName", "&#1;Default", "Default", 0},
                       StoredName{"DotsAndSpacesBeforeAFactoryName", ". .Quarter Echo ", "Quarter Echo", 3},
                       StoredName{"QuestionMarkInsideAUserPresetsName", "Mi?ne", "Mine", -1, true},
