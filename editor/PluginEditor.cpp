@@ -256,7 +256,8 @@ void KarsvelEffectsAudioProcessorEditor::Faceplate::paintOverChildren(juce::Grap
 
 //======================================================================================================================
 KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEffectsAudioProcessor& p)
-    : juce::AudioProcessorEditor(p), lookAndFeel(karsvel::resources::makeTypeface()),
+    : juce::AudioProcessorEditor(p), windowLimits(*this, p.wrapperType == juce::AudioProcessor::wrapperType_LV2),
+      lookAndFeel(karsvel::resources::makeTypeface()),
       layout(withUsableSize(FaceplateLayout::parse(karsvel::resources::layoutText()))),
       legend("SERIAL VQN00026", karsvel::resources::makeTypeface()),
       updateNotice(p.updateCheckHolder->check.get(), karsvel::resources::makeTypeface()), tooltipWindow(this, 700),
@@ -352,14 +353,39 @@ void KarsvelEffectsAudioProcessorEditor::applySize(int percent)
     const double W = layout.width;
     const double a = aspectRatio();
 
+    windowLimits.setSizeLimits(roundHalfEven(0.625 * W), roundHalfEven(0.625 * W / a), roundHalfEven(1.5 * W),
+                               roundHalfEven(1.5 * W / a));
+    windowLimits.setFixedAspectRatio(a);
+    setConstrainer(&windowLimits);
     setResizable(true, true);
-    setResizeLimits(roundHalfEven(0.625 * W), roundHalfEven(0.625 * W / a), roundHalfEven(1.5 * W),
-                    roundHalfEven(1.5 * W / a));
-    if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio(a);
 
     const double s = percent * pixelsPerUnitAt100 / 100.0 * W;
     setSize(roundHalfEven(s), roundHalfEven(s / a));
+}
+
+KarsvelEffectsAudioProcessorEditor::WindowLimits::WindowLimits(juce::Component& e, bool followsHost)
+    : editor(e), followsHostWindow(followsHost)
+{
+}
+
+void KarsvelEffectsAudioProcessorEditor::WindowLimits::checkBounds(juce::Rectangle<int>& bounds,
+                                                                   const juce::Rectangle<int>& previous,
+                                                                   const juce::Rectangle<int>& limits,
+                                                                   bool isStretchingTop, bool isStretchingLeft,
+                                                                   bool isStretchingBottom, bool isStretchingRight)
+{
+    if (auto* window = editor.getParentComponent(); followsHostWindow && window != nullptr)
+    {
+        const auto windowSize = editor.getLocalArea(window, window->getLocalBounds());
+        if (bounds.getWidth() == windowSize.getWidth() && bounds.getHeight() == windowSize.getHeight())
+        {
+            bounds.setSize(juce::jlimit(getMinimumWidth(), getMaximumWidth(), bounds.getWidth()),
+                           juce::jlimit(getMinimumHeight(), getMaximumHeight(), bounds.getHeight()));
+            return;
+        }
+    }
+    juce::ComponentBoundsConstrainer::checkBounds(bounds, previous, limits, isStretchingTop, isStretchingLeft,
+                                                  isStretchingBottom, isStretchingRight);
 }
 
 void KarsvelEffectsAudioProcessorEditor::applyWindowSize(int percent)
@@ -387,23 +413,6 @@ void KarsvelEffectsAudioProcessorEditor::resized()
                                      static_cast<float>(getHeight()) / (layout.height + presetBarHeight));
     faceplate.setTransform(scale);
     presetBar.setTransform(scale);
-}
-
-void KarsvelEffectsAudioProcessorEditor::parentSizeChanged()
-{
-    // JUCE's LV2 UI wrapper hands the size of the host's window to the editor through the bounds constrainer, whose
-    // fixed aspect ratio grows one side past a window the host forced into another shape (maximised, an edge
-    // dragged), and parts of the faceplate end up outside it. In an LV2 host the editor therefore takes the window's
-    // size itself, within the size limits, and the picture stretches. The corner resizer, a size chosen from the menu
-    // and the other formats' hosts keep the aspect ratio: there the window follows the editor.
-    auto* window = getParentComponent();
-    auto* limits = getConstrainer();
-    if (window == nullptr || limits == nullptr || processor.wrapperType != juce::AudioProcessor::wrapperType_LV2)
-        return;
-
-    const auto area = getLocalArea(window, window->getLocalBounds());
-    setBounds(getX(), getY(), juce::jlimit(limits->getMinimumWidth(), limits->getMaximumWidth(), area.getWidth()),
-              juce::jlimit(limits->getMinimumHeight(), limits->getMaximumHeight(), area.getHeight()));
 }
 
 void KarsvelEffectsAudioProcessorEditor::timerCallback()

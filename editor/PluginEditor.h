@@ -29,9 +29,6 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    // In an LV2 host: takes the size of the window the host forces (see the definition).
-    void parentSizeChanged() override;
-
     // The duck ring, drawn as the faceplate's overlay (above the panel, below the knobs): a faint blue circle around
     // the duck knob and an arc that grows from the knob's 0 dB end as the echoes are ducked.
     void paintDuckRing(juce::Graphics& g);
@@ -160,8 +157,28 @@ public:
         int mode() const;
     };
 
+    // The window's size limits and fixed aspect ratio, set by applySize. In an LV2 host, a size asked for that is
+    // exactly the one of the window around the editor is taken within the limits only: JUCE's LV2 UI wrapper hands the
+    // host's window size down through here, and a host may force the window into another shape (maximised, an edge
+    // dragged), which the picture then stretches to fill. Any other size (the corner resizer) keeps the aspect ratio.
+    class WindowLimits final : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        WindowLimits(juce::Component& editor, bool followsHostWindow);
+
+        void checkBounds(juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previous,
+                         const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                         bool isStretchingBottom, bool isStretchingRight) override;
+
+    private:
+        juce::Component& editor;
+        const bool followsHostWindow;
+    };
+
     // Members in construction order; destruction runs in reverse, so attachments go before the controls they drive
-    // and the look-and-feel outlives every component that uses it.
+    // and the look-and-feel outlives every component that uses it. The window limits come first: the corner resizer
+    // and the window keep a pointer to them while the editor lives.
+    WindowLimits windowLimits;
 
     // The editor's look-and-feel, drawing text with the embedded typeface.
     FaceplateLookAndFeel lookAndFeel;

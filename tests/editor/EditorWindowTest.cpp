@@ -255,12 +255,17 @@ public:
 
     ~Lv2UiWindow() override { editor.removeComponentListener(this); }
 
-    // The host gives the window a size (maximised, or an edge dragged).
+    // The host gives the window a size through the plug-in's resize interface.
     void hostResizes(int width, int height)
     {
         const juce::ScopedValueSetter<bool> scope(hostRequestedResize, true);
         setSize(width, height);
     }
+
+    // The host's toolkit resizes the plug-in's window itself (maximised, or an edge dragged): only the window's
+    // resized() runs inside the wrapper's guard, so any size the editor then takes on its own is asked of the host,
+    // which holds it as the window's least size (a maximised window could then no longer shrink back).
+    void windowSystemResizes(int width, int height) { setSize(width, height); }
 
     void resized() override
     {
@@ -314,25 +319,28 @@ TEST(EditorWindowInLv2, TakesTheHostsSizeAndKeepsEveryControlInside)
     Lv2UiWindow window(*editor);
     ASSERT_EQ(window.getBounds(), juce::Rectangle<int>(0, 0, 1200, 580));
 
-    for (const auto size : {juce::Point<int>(1920, 1036), juce::Point<int>(1900, 675), juce::Point<int>(1400, 975),
-                            juce::Point<int>(1200, 580)})
-    {
-        SCOPED_TRACE(size.toString());
-        window.requests.clear();
-        window.hostResizes(size.x, size.y);
-        EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(0, 0, size.x, size.y));
-        EXPECT_EQ(editor->getBounds(), window.getLocalBounds());
-        for (const auto& request : window.requests)
-            EXPECT_EQ(request, window.getLocalBounds()) << "the editor asked the host for another size";
+    const std::pair<const char*, void (Lv2UiWindow::*)(int, int)> ways[] = {
+        {"through the resize interface", &Lv2UiWindow::hostResizes},
+        {"by the window system", &Lv2UiWindow::windowSystemResizes}};
+    for (const auto& [way, resize] : ways)
+        for (const auto size : {juce::Point<int>(1920, 1036), juce::Point<int>(1900, 675), juce::Point<int>(1400, 975),
+                                juce::Point<int>(1200, 580)})
+        {
+            SCOPED_TRACE(juce::String(way) + ", " + size.toString());
+            window.requests.clear();
+            (window.*resize)(size.x, size.y);
+            EXPECT_EQ(window.getBounds(), juce::Rectangle<int>(0, 0, size.x, size.y));
+            EXPECT_EQ(editor->getBounds(), window.getLocalBounds());
+            EXPECT_TRUE(window.requests.empty()) << "the editor asked the host for a size of its own";
 
-        // The picture stretches to the window: the faceplate's bottom-right corner is the window's.
-        EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).x, float(size.x), 1e-2f);
-        EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).y, float(size.y), 1e-2f);
-        // Within a pixel for the rounding of a stretched control's bounds.
-        const auto inside = window.getLocalBounds().expanded(1);
-        for (const auto& [name, area] : controlsIn(window, *editor))
-            EXPECT_TRUE(inside.contains(area)) << name << " at " << area.toString();
-    }
+            // The picture stretches to the window: the faceplate's bottom-right corner is the window's.
+            EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).x, float(size.x), 1e-2f);
+            EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).y, float(size.y), 1e-2f);
+            // Within a pixel for the rounding of a stretched control's bounds.
+            const auto inside = window.getLocalBounds().expanded(1);
+            for (const auto& [name, area] : controlsIn(window, *editor))
+                EXPECT_TRUE(inside.contains(area)) << name << " at " << area.toString();
+        }
 
     // Outside the size limits the editor stops at them.
     window.hostResizes(3000, 1300);
