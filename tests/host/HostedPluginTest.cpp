@@ -91,8 +91,8 @@ TEST_P(HostedPlugin, LooksRightToAHost)
 
     // Both formats show one control more than the plug-in's 17. LV2: the bundle's "enabled" port, which JUCE's LV2
     // wrapper adds to every plug-in and whose changes the plug-in takes for the host's bypass; JUCE's LV2 host shows
-    // it as the host's bypass. VST3: the program-change parameter, which JUCE's VST3 wrapper adds after the plug-in's own
-    // parameters when there is more than one program (the 19 factory presets).
+    // it as the host's bypass. VST3: the program-change parameter, which JUCE's VST3 wrapper adds after the plug-in's
+    // own parameters when there is more than one program (the 19 factory presets).
     const bool isLv2 = juce::String(GetParam().name) == "LV2";
     const auto& parameters = plugin->getParameters();
     ASSERT_EQ(parameters.size(), 18);
