@@ -168,11 +168,11 @@ std::optional<std::pair<int, int>> findEditor(Display* display, const FoundWindo
 }
 
 // Where the editor's top-left lies in the window once it has painted and stays there (the same place in two looks
-// 200 ms apart); nothing when it does not within about ten seconds.
+// 200 ms apart); nothing when it does not within about thirty seconds (a slow machine starts the application slowly).
 std::optional<std::pair<int, int>> waitForEditor(Display* display, const FoundWindow& window)
 {
     std::optional<std::pair<int, int>> previous;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 150; ++i)
     {
         std::this_thread::sleep_for(200ms);
         const auto found = findEditor(display, window);
@@ -322,11 +322,11 @@ void offerTheClosingProtocol(Display* display)
     XSync(display, False);
 }
 
-// Waits up to ten seconds for a window named `title` of the application.
+// Waits up to thirty seconds for a window named `title` of the application (a slow machine starts it slowly).
 std::optional<FoundWindow> waitForWindow(Display* display, const std::string& title, ChildApp& app)
 {
     std::optional<FoundWindow> window;
-    for (int i = 0; i < 100 && !window && app.running(); ++i)
+    for (int i = 0; i < 300 && !window && app.running(); ++i)
     {
         std::this_thread::sleep_for(100ms);
         window = findWindow(display, DefaultRootWindow(display), title, app.processId());
@@ -343,22 +343,38 @@ std::string describeExit(int status)
     return "wait status " + std::to_string(status);
 }
 
-// Closes the application as a user does, through its window's close request, and checks that it then ends by itself
-// and normally: its own way out saves the plug-in's state and, in a sanitizer build, checks for leaks.
+// Waits up to 30 seconds for `done` to hold, looking every 100 ms, while the pointer moves by a pixel and back every
+// half second, as under a user's hand resting on the mouse.
 //
 // JUCE 7.0.5 reads its X connection only when the connection's socket becomes readable. When another call of the
-// application (a paint, a timer's window query) happens to read the close request off the socket into Xlib's queue,
-// the request waits there for the next event to arrive (seen about once in seventy closes). A user's hand on the mouse
-// brings one; here the pointer moves by a pixel every half second until the application has ended.
+// application (a look at the pointer, as the tooltip window makes every 123 ms, a paint, a window query) happens to
+// read an event off the socket into Xlib's queue, the event waits there for the next event to arrive: a close request
+// (seen about once in seventy closes), or the release of a click, whose action then waits as well (seen on a slow
+// machine: neither did the printed value a click set light, nor did SAVE open its window, until the pointer moved). A
+// user's hand on the mouse brings the next event; here the pointer's moves do.
+template <typename Condition>
+bool waitWithAHandOnTheMouse(Display* display, Condition done)
+{
+    for (int tick = 1; tick <= 300; ++tick)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(100ms);
+        if (tick % 5 == 0)
+        {
+            XTestFakeRelativeMotionEvent(display, tick % 10 == 0 ? -1 : 1, 0, 0);
+            XSync(display, False);
+        }
+    }
+    return done();
+}
+
+// Closes the application as a user does, through its window's close request, and checks that it then ends by itself
+// and normally: its own way out saves the plug-in's state and, in a sanitizer build, checks for leaks.
 void closeAsAUserDoes(Display* display, const FoundWindow& window, ChildApp& app)
 {
     closeWindow(display, window);
-    bool ended = false;
-    for (int tick = 0; tick < 60 && !(ended = app.waitForExitMs(500)); ++tick)
-    {
-        XTestFakeRelativeMotionEvent(display, tick % 2 == 0 ? 1 : -1, 0, 0);
-        XSync(display, False);
-    }
+    const bool ended = waitWithAHandOnTheMouse(display, [&app] { return !app.running(); });
     ASSERT_TRUE(ended) << "the application did not end within 30 s of its window's close request";
     const auto status = app.exitStatus();
     ASSERT_TRUE(status.has_value());
@@ -588,13 +604,10 @@ TEST_F(StandaloneAtOneHundredPercent, ClickOnAPrintedValueMovesTheParameter)
 
     clickAt(display, *window, pixelX(800.07), pixelY(54 + 273.3));
 
-    int after = 0;
-    for (int i = 0; i < 50 && after < 5; ++i)
-    {
-        std::this_thread::sleep_for(100ms);
-        after = litPixels(display, *window, boxX, boxY, boxW, boxH);
-    }
-    EXPECT_GE(after, 5) << "the printed 75 did not light";
+    // The value moves on the click's release; the print lights with the next paint.
+    EXPECT_TRUE(
+        waitWithAHandOnTheMouse(display, [&] { return litPixels(display, *window, boxX, boxY, boxW, boxH) >= 5; }))
+        << "the printed 75 did not light";
 
     // Closed as a window manager closes it, the application saves its plug-in's state and ends.
     closeAsAUserDoes(display, *window, *app);
@@ -610,8 +623,13 @@ TEST_F(StandaloneAtOneHundredPercent, TypingInTheSavePresetWindowNamesThePreset)
     // The SAVE cell of the 1600-unit preset bar spans 1009 to 1067 across and its 52.6-unit band down: its middle is
     // (1038, 26) units. The application starts on the factory preset "Default", so SAVE asks for a name.
     clickAt(display, *window, pixelX(1038), pixelY(26));
-    const auto dialog = waitForWindow(display, "Save preset", *app);
-    ASSERT_TRUE(dialog.has_value()) << "no window named \"Save preset\" appeared";
+    std::optional<FoundWindow> dialog;
+    const auto dialogOpen = [&]
+    {
+        dialog = findWindow(display, DefaultRootWindow(display), "Save preset", app->processId());
+        return dialog.has_value();
+    };
+    ASSERT_TRUE(waitWithAHandOnTheMouse(display, dialogOpen)) << "no window named \"Save preset\" appeared";
 
     // A user starts typing once the window is there and has the keyboard (not asserted here: the saved file below
     // is what counts).
@@ -623,17 +641,10 @@ TEST_F(StandaloneAtOneHundredPercent, TypingInTheSavePresetWindowNamesThePreset)
 
     const auto saved = home() / "appdata" / "Application Support" / "Karsvel DSP" / "Presets" / "Tape Delay" /
                        "tape echo 7.karsvel-preset";
-    for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << "no preset saved as " << saved;
-    bool dialogOpen = true;
-    for (int i = 0; i < 50 && dialogOpen; ++i)
-    {
-        dialogOpen = findWindow(display, DefaultRootWindow(display), "Save preset", app->processId()).has_value();
-        if (dialogOpen)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_FALSE(dialogOpen) << "the \"Save preset\" window stayed open";
+    EXPECT_TRUE(waitWithAHandOnTheMouse(display, [&saved] { return std::filesystem::is_regular_file(saved); }))
+        << "no preset saved as " << saved;
+    EXPECT_TRUE(waitWithAHandOnTheMouse(display, [&] { return !dialogOpen(); }))
+        << "the \"Save preset\" window stayed open";
     EXPECT_FALSE(findWindow(display, DefaultRootWindow(display), "Preset", app->processId()).has_value())
         << "a failure report is open";
 
