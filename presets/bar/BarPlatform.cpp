@@ -1,6 +1,7 @@
 #include "presets/bar/BarPlatform.h"
 
 #include "platform/FileBrowser.h"
+#include "platform/KeyboardFocus.h"
 
 namespace karsvel::presets
 {
@@ -61,9 +62,10 @@ namespace
 // focus order), and on X11 a window takes the focus only once it is mapped: under a window manager that happens
 // after the framework's one attempt on entering the modal state, and a manager that gives new windows no focus leaves
 // the keys with whatever window has it. So the field comes first in the focus order, and until it has had the focus
-// once, the window offers it the focus again when it is brought to the front (as it is on being mapped) and a few
-// times a second for a short while.
-class NameEntryWindow final : public juce::AlertWindow, private juce::Timer
+// once, the window offers it the focus on entering the modal state and when it is brought to the front (as it is on
+// being mapped), but not while another application has the keyboard: the framework's grab would take the keys from
+// a user who moved there while the window was on its way.
+class NameEntryWindow final : public juce::AlertWindow
 {
 public:
     NameEntryWindow(const DialogText& dialog, juce::Component& owner)
@@ -81,36 +83,22 @@ public:
     {
         enterModalState(true, callback, true);
         focusField();
-        if (!fieldHadFocus)
-            startTimer(retryInterval);
     }
 
 private:
     void broughtToFront() override { focusField(); }
-
-    void timerCallback() override
-    {
-        focusField();
-        if (fieldHadFocus || ++retries >= maxRetries)
-            stopTimer();
-    }
 
     void focusField()
     {
         auto* field = getTextEditor("name");
         if (fieldHadFocus || field == nullptr || !isShowing())
             return;
-        if (!field->hasKeyboardFocus(false))
+        if (!field->hasKeyboardFocus(false) && !platform::anotherApplicationHasTheKeyboard())
             field->grabKeyboardFocus();
         fieldHadFocus = field->hasKeyboardFocus(false);
     }
 
-    // Offered every 50 ms for at most three seconds: a window manager maps a new window well within that.
-    static constexpr int retryInterval = 50;
-    static constexpr int maxRetries = 60;
-
     bool fieldHadFocus = false;
-    int retries = 0;
 };
 
 class DesktopBarPlatform final : public BarPlatform

@@ -168,11 +168,11 @@ std::optional<std::pair<int, int>> findEditor(Display* display, const FoundWindo
 }
 
 // Where the editor's top-left lies in the window once it has painted and stays there (the same place in two looks
-// 200 ms apart); nothing when it does not within about ten seconds.
+// 200 ms apart); nothing when it does not within about thirty seconds (a slow machine starts the application slowly).
 std::optional<std::pair<int, int>> waitForEditor(Display* display, const FoundWindow& window)
 {
     std::optional<std::pair<int, int>> previous;
-    for (int i = 0; i < 50; ++i)
+    for (int i = 0; i < 150; ++i)
     {
         std::this_thread::sleep_for(200ms);
         const auto found = findEditor(display, window);
@@ -322,11 +322,11 @@ void offerTheClosingProtocol(Display* display)
     XSync(display, False);
 }
 
-// Waits up to ten seconds for a window named `title` of the application.
+// Waits up to thirty seconds for a window named `title` of the application (a slow machine starts it slowly).
 std::optional<FoundWindow> waitForWindow(Display* display, const std::string& title, ChildApp& app)
 {
     std::optional<FoundWindow> window;
-    for (int i = 0; i < 100 && !window && app.running(); ++i)
+    for (int i = 0; i < 300 && !window && app.running(); ++i)
     {
         std::this_thread::sleep_for(100ms);
         window = findWindow(display, DefaultRootWindow(display), title, app.processId());
@@ -343,22 +343,38 @@ std::string describeExit(int status)
     return "wait status " + std::to_string(status);
 }
 
-// Closes the application as a user does, through its window's close request, and checks that it then ends by itself
-// and normally: its own way out saves the plug-in's state and, in a sanitizer build, checks for leaks.
+// Waits up to 30 seconds for `done` to hold, looking every 100 ms, while the pointer moves by a pixel and back every
+// half second, as under a user's hand resting on the mouse.
 //
 // JUCE 7.0.5 reads its X connection only when the connection's socket becomes readable. When another call of the
-// application (a paint, a timer's window query) happens to read the close request off the socket into Xlib's queue,
-// the request waits there for the next event to arrive (seen about once in seventy closes). A user's hand on the mouse
-// brings one; here the pointer moves by a pixel every half second until the application has ended.
+// application (a look at the pointer, as the tooltip window makes every 123 ms, a paint, a window query) happens to
+// read an event off the socket into Xlib's queue, the event waits there for the next event to arrive: a close request
+// (seen about once in seventy closes), or the release of a click, whose action then waits as well (seen on a slow
+// machine: neither did the printed value a click set light, nor did SAVE open its window, until the pointer moved). A
+// user's hand on the mouse brings the next event; here the pointer's moves do.
+template <typename Condition>
+bool waitWithAHandOnTheMouse(Display* display, Condition done)
+{
+    for (int tick = 1; tick <= 300; ++tick)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(100ms);
+        if (tick % 5 == 0)
+        {
+            XTestFakeRelativeMotionEvent(display, tick % 10 == 0 ? -1 : 1, 0, 0);
+            XSync(display, False);
+        }
+    }
+    return done();
+}
+
+// Closes the application as a user does, through its window's close request, and checks that it then ends by itself
+// and normally: its own way out saves the plug-in's state and, in a sanitizer build, checks for leaks.
 void closeAsAUserDoes(Display* display, const FoundWindow& window, ChildApp& app)
 {
     closeWindow(display, window);
-    bool ended = false;
-    for (int tick = 0; tick < 60 && !(ended = app.waitForExitMs(500)); ++tick)
-    {
-        XTestFakeRelativeMotionEvent(display, tick % 2 == 0 ? 1 : -1, 0, 0);
-        XSync(display, False);
-    }
+    const bool ended = waitWithAHandOnTheMouse(display, [&app] { return !app.running(); });
     ASSERT_TRUE(ended) << "the application did not end within 30 s of its window's close request";
     const auto status = app.exitStatus();
     ASSERT_TRUE(status.has_value());
@@ -403,6 +419,139 @@ void typeText(Display* display, const std::string& text)
     for (const char c : text)
         pressKey(display, static_cast<KeySym>(static_cast<unsigned char>(c)));
 }
+
+// Waits until the application has handled the X events sent to it so far. A small window of the test's, put over the
+// application's window at (x, y) and taken away, leaves its magenta there and sends the application an Expose event,
+// which comes after every earlier event; the magenta goes when the application paints that part again.
+bool waitForTheApplicationToCatchUp(Display* display, const FoundWindow& window, int x, int y)
+{
+    int rootX = 0, rootY = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, window.id, DefaultRootWindow(display), x, y, &rootX, &rootY, &child);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = 0xff00ff;
+    const Window cover = XCreateWindow(display, DefaultRootWindow(display), rootX, rootY, 8, 8, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+    return waitWithAHandOnTheMouse(display,
+                                   [&]
+                                   {
+                                       XImage* image =
+                                           XGetImage(display, window.id, x + 4, y + 4, 1, 1, AllPlanes, ZPixmap);
+                                       if (image == nullptr)
+                                           return false;
+                                       const bool covered = nearColour(XGetPixel(image, 0, 0), 0xff00ff);
+                                       XDestroyImage(image);
+                                       return !covered;
+                                   });
+}
+
+// Set when the X server refuses a window manager's part to WindowMapper::take.
+bool redirectRefused = false;
+
+// The part of a window manager that maps windows, played by the test on a display that has none: a program's new
+// window appears only when the test maps it (its moves and resizes are made as asked), as under a manager that maps a
+// new window a moment after the program asked. The part ends, and the plain window of "another application" it shows
+// goes, when the object goes.
+class WindowMapper
+{
+public:
+    WindowMapper() : display(XOpenDisplay(nullptr)) {}
+
+    ~WindowMapper()
+    {
+        if (display != nullptr)
+            XCloseDisplay(display);
+    }
+
+    // Takes the part; false when a window manager has it.
+    bool take()
+    {
+        if (display == nullptr)
+            return false;
+        redirectRefused = false;
+        const auto previous = XSetErrorHandler(
+            [](Display*, XErrorEvent* error)
+            {
+                redirectRefused = redirectRefused || error->error_code == BadAccess;
+                return 0;
+            });
+        XSelectInput(display, DefaultRootWindow(display), SubstructureRedirectMask);
+        XSync(display, False);
+        XSetErrorHandler(previous);
+        return !redirectRefused;
+    }
+
+    // Shows a plain window of another application in the screen's top-left corner, away from the Standalone's.
+    Window showAnotherApplication()
+    {
+        const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 160, 90, 0, 0, 0xffffff);
+        XStoreName(display, other, "Another application");
+        XMapWindow(display, other);
+        XSync(display, False);
+        return other;
+    }
+
+    // Answers what programs asked since the last look: moves and resizes are made and windows mapped, except a window
+    // named `title` of process `owner` (when given), which stays unmapped and is returned (0 when it did not ask).
+    Window answerRequests(const std::string& title = {}, pid_t owner = 0)
+    {
+        Window held = 0;
+        while (XPending(display) > 0)
+        {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == ConfigureRequest)
+            {
+                const auto& request = event.xconfigurerequest;
+                XWindowChanges changes{
+                    request.x,     request.y,     request.width, request.height, request.border_width,
+                    request.above, request.detail};
+                XConfigureWindow(display, request.window, static_cast<unsigned int>(request.value_mask), &changes);
+            }
+            else if (event.type == MapRequest)
+            {
+                const Window window = event.xmaprequest.window;
+                if (!title.empty() && isNamed(display, window, title) && ownerOf(display, window) == owner)
+                    held = window;
+                else
+                    XMapWindow(display, window);
+            }
+        }
+        XSync(display, False);
+        return held;
+    }
+
+    // Maps a window it held.
+    void map(Window window)
+    {
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+
+    // Gives `window` the keyboard, as a manager does when the user clicks it or switches to it.
+    void focus(Window window)
+    {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XSync(display, False);
+    }
+
+    // The window that has the keyboard.
+    Window focused()
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+
+private:
+    Display* const display;
+};
 } // namespace
 
 namespace
@@ -588,13 +737,10 @@ TEST_F(StandaloneAtOneHundredPercent, ClickOnAPrintedValueMovesTheParameter)
 
     clickAt(display, *window, pixelX(800.07), pixelY(54 + 273.3));
 
-    int after = 0;
-    for (int i = 0; i < 50 && after < 5; ++i)
-    {
-        std::this_thread::sleep_for(100ms);
-        after = litPixels(display, *window, boxX, boxY, boxW, boxH);
-    }
-    EXPECT_GE(after, 5) << "the printed 75 did not light";
+    // The value moves on the click's release; the print lights with the next paint.
+    EXPECT_TRUE(
+        waitWithAHandOnTheMouse(display, [&] { return litPixels(display, *window, boxX, boxY, boxW, boxH) >= 5; }))
+        << "the printed 75 did not light";
 
     // Closed as a window manager closes it, the application saves its plug-in's state and ends.
     closeAsAUserDoes(display, *window, *app);
@@ -610,8 +756,13 @@ TEST_F(StandaloneAtOneHundredPercent, TypingInTheSavePresetWindowNamesThePreset)
     // The SAVE cell of the 1600-unit preset bar spans 1009 to 1067 across and its 52.6-unit band down: its middle is
     // (1038, 26) units. The application starts on the factory preset "Default", so SAVE asks for a name.
     clickAt(display, *window, pixelX(1038), pixelY(26));
-    const auto dialog = waitForWindow(display, "Save preset", *app);
-    ASSERT_TRUE(dialog.has_value()) << "no window named \"Save preset\" appeared";
+    std::optional<FoundWindow> dialog;
+    const auto dialogOpen = [&]
+    {
+        dialog = findWindow(display, DefaultRootWindow(display), "Save preset", app->processId());
+        return dialog.has_value();
+    };
+    ASSERT_TRUE(waitWithAHandOnTheMouse(display, dialogOpen)) << "no window named \"Save preset\" appeared";
 
     // A user starts typing once the window is there and has the keyboard (not asserted here: the saved file below
     // is what counts).
@@ -623,19 +774,83 @@ TEST_F(StandaloneAtOneHundredPercent, TypingInTheSavePresetWindowNamesThePreset)
 
     const auto saved = home() / "appdata" / "Application Support" / "Karsvel DSP" / "Presets" / "Tape Delay" /
                        "tape echo 7.karsvel-preset";
-    for (int i = 0; i < 100 && !std::filesystem::exists(saved); ++i)
-        std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(std::filesystem::is_regular_file(saved)) << "no preset saved as " << saved;
-    bool dialogOpen = true;
-    for (int i = 0; i < 50 && dialogOpen; ++i)
-    {
-        dialogOpen = findWindow(display, DefaultRootWindow(display), "Save preset", app->processId()).has_value();
-        if (dialogOpen)
-            std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_FALSE(dialogOpen) << "the \"Save preset\" window stayed open";
+    EXPECT_TRUE(waitWithAHandOnTheMouse(display, [&saved] { return std::filesystem::is_regular_file(saved); }))
+        << "no preset saved as " << saved;
+    EXPECT_TRUE(waitWithAHandOnTheMouse(display, [&] { return !dialogOpen(); }))
+        << "the \"Save preset\" window stayed open";
     EXPECT_FALSE(findWindow(display, DefaultRootWindow(display), "Preset", app->processId()).has_value())
         << "a failure report is open";
 
+    closeAsAUserDoes(display, *window, *app);
+}
+
+// A user who moves to another application while the "Save preset" window is on its way keeps the keyboard there: the
+// window, mapped once the other application has the keyboard, leaves it there. Back in the window, the user types into
+// its name field.
+TEST_F(StandaloneAtOneHundredPercent, TheSavePresetWindowLeavesTheKeyboardWithTheApplicationInFront)
+{
+    {
+        WindowMapper manager;
+        if (!manager.take())
+            GTEST_SKIP() << "a window manager runs on this display; the test maps the windows itself on a bare display";
+        const Window other = manager.showAnotherApplication();
+
+        // SAVE on the factory preset "Default" (see TypingInTheSavePresetWindowNamesThePreset) asks for the window.
+        clickAt(display, *window, pixelX(1038), pixelY(26));
+        Window dialog = 0;
+        ASSERT_TRUE(waitWithAHandOnTheMouse(display,
+                                            [&]
+                                            {
+                                                dialog = manager.answerRequests("Save preset", app->processId());
+                                                return dialog != 0;
+                                            }))
+            << "the application asked for no window named \"Save preset\"";
+        // The click's handling is over: in it the window entered its modal state, where the framework itself asks
+        // for the keyboard (in vain: the window is not mapped yet). The user moves away after that.
+        ASSERT_TRUE(waitForTheApplicationToCatchUp(display, *window, pixelX(40), pixelY(54 + 680)))
+            << "the application did not paint its window again";
+
+        // The user moves to the other application; then the window is mapped and paints (the alert's fill, 0x263238 in
+        // JUCE's dark colours, down a column near its left edge).
+        manager.focus(other);
+        ASSERT_EQ(manager.focused(), other);
+        manager.map(dialog);
+        XWindowAttributes attributes;
+        ASSERT_NE(XGetWindowAttributes(display, dialog, &attributes), 0);
+        const FoundWindow shown{dialog, attributes.width, attributes.height};
+        ASSERT_TRUE(waitWithAHandOnTheMouse(display,
+                                            [&]
+                                            {
+                                                manager.answerRequests();
+                                                return longestRunOf(display, shown, 8, 0x263238) > shown.height / 2;
+                                            }))
+            << "the \"Save preset\" window did not paint";
+
+        // For the next second and a half the keyboard stays with the other application.
+        Window focus = other;
+        for (int i = 0; i < 30 && focus == other; ++i)
+        {
+            std::this_thread::sleep_for(50ms);
+            manager.answerRequests();
+            focus = manager.focused();
+        }
+        EXPECT_EQ(focus, other) << "the \"Save preset\" window took the keyboard back";
+
+        // The user comes back to the window and types a name.
+        manager.focus(dialog);
+        typeText(display, "came back");
+        pressKey(display, XK_Return);
+        const auto saved = home() / "appdata" / "Application Support" / "Karsvel DSP" / "Presets" / "Tape Delay" /
+                           "came back.karsvel-preset";
+        EXPECT_TRUE(waitWithAHandOnTheMouse(display,
+                                            [&]
+                                            {
+                                                manager.answerRequests();
+                                                return std::filesystem::is_regular_file(saved);
+                                            }))
+            << "no preset saved as " << saved;
+    }
+
+    // The display is bare again.
     closeAsAUserDoes(display, *window, *app);
 }
