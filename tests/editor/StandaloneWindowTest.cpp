@@ -431,8 +431,9 @@ bool waitForTheApplicationToCatchUp(Display* display, const FoundWindow& window,
     XSetWindowAttributes attributes{};
     attributes.override_redirect = True;
     attributes.background_pixel = 0xff00ff;
+    // The depth and the visual (a null visual) are the root's.
     const Window cover = XCreateWindow(display, DefaultRootWindow(display), rootX, rootY, 8, 8, 0, CopyFromParent,
-                                       InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+                                       InputOutput, nullptr, CWOverrideRedirect | CWBackPixel, &attributes);
     XMapRaised(display, cover);
     XSync(display, False);
     XDestroyWindow(display, cover);
