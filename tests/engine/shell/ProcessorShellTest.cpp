@@ -257,34 +257,32 @@ TEST(ProcessorShellInLv2, SwitchesKeepWhatTheyAreSetToAndThePortsChangesBypass)
         EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
     }
 
-    // POWER released by hand while the port stays on: both hold.
-    karsvel::test::setParameter(processor.parameters, karsvel::ids::masterBypass, 0.0f);
-    runBlocks(processor, true);
-    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
-    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
-
-    // The port off: the host's bypass.
-    runBlocks(processor, false);
-    EXPECT_FALSE(isOn(processor, karsvel::ids::delayOn));
-    EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
-
-    // While the port stays off, POWER released by hand holds too.
-    karsvel::test::setParameter(processor.parameters, karsvel::ids::masterBypass, 0.0f);
-    runBlocks(processor, false);
-    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
-    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
-
-    // The port back on releases the bypass: POWER off stays off.
-    runBlocks(processor, true);
-    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
-    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
-
-    // Off and on again: engaged, then released.
-    runBlocks(processor, false);
-    EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
-    runBlocks(processor, true);
-    EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
-    EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
+    // Then step by step: POWER released by hand or not, the port held on or off for a tenth of a second, and whether
+    // the effect ends up bypassed (POWER on and IN off) or not.
+    struct Step
+    {
+        const char* what;
+        bool releasePowerByHand;
+        bool portEnabled;
+        bool bypassed;
+    };
+    const Step steps[] = {
+        {"POWER released by hand while the port stays on", true, true, false},
+        {"the port off: the host's bypass", false, false, true},
+        {"POWER released by hand while the port stays off", true, false, false},
+        {"the port back on: POWER stays off", false, true, false},
+        {"the port off again", false, false, true},
+        {"the port on again releases the bypass", false, true, false},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        if (step.releasePowerByHand)
+            karsvel::test::setParameter(processor.parameters, karsvel::ids::masterBypass, 0.0f);
+        runBlocks(processor, step.portEnabled);
+        EXPECT_EQ(isOn(processor, karsvel::ids::masterBypass), step.bypassed);
+        EXPECT_EQ(isOn(processor, karsvel::ids::delayOn), !step.bypassed);
+    }
 }
 
 TEST(ProcessorShell, ProgramChangeNotificationReachesTheHost)
