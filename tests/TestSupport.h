@@ -32,17 +32,6 @@ private:
     juce::File folder;
 };
 
-// Processors built while it lives are made as the given format's wrapper makes them (their wrapperType).
-class ScopedWrapperType
-{
-public:
-    explicit ScopedWrapperType(juce::AudioProcessor::WrapperType type)
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin(type);
-    }
-    ~ScopedWrapperType() { juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined); }
-};
-
 // A play head that reports what the test sets.
 class FakePlayHead : public juce::AudioPlayHead
 {
@@ -82,12 +71,16 @@ inline void setParameter(juce::AudioProcessorValueTreeState& tree, const juce::S
     parameter->endChangeGesture();
 }
 
-// A processor prepared for stereo at the given rate, with a fake play head and a temporary application-data root.
+// A processor prepared for stereo at the given rate, with a fake play head and a temporary application-data root; made
+// as the given format's wrapper makes it (its wrapperType), by default as outside any wrapper.
 struct PreparedProcessor
 {
-    explicit PreparedProcessor(double rate = 48000.0, int blockSize = 512, int channels = 2)
+    explicit PreparedProcessor(double rate = 48000.0, int blockSize = 512, int channels = 2,
+                               juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined)
     {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(wrapper);
         processor = std::make_unique<KarsvelEffectsAudioProcessor>();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
         layout.inputBuses.add(set);

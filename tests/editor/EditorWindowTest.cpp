@@ -301,21 +301,15 @@ std::vector<std::pair<juce::String, juce::Rectangle<int>>> controlsIn(const juce
                               window.getLocalArea(child, child->getLocalBounds()));
     return controls;
 }
-
-std::unique_ptr<PreparedProcessor> processorMadeBy(juce::AudioProcessor::WrapperType wrapper)
-{
-    const karsvel::test::ScopedWrapperType made(wrapper);
-    return std::make_unique<PreparedProcessor>();
-}
 } // namespace
 
 // An LV2 host that lets the user resize the plug-in's window (maximised, an edge dragged) forces its own shape: the
 // editor takes it, the picture stretches, and every control stays inside the window.
 TEST(EditorWindowInLv2, TakesTheHostsSizeAndKeepsEveryControlInside)
 {
-    const auto fixture = processorMadeBy(juce::AudioProcessor::wrapperType_LV2);
+    const PreparedProcessor fixture(48000.0, 512, 2, juce::AudioProcessor::wrapperType_LV2);
     storeWindowSize("100");
-    auto editor = openEditor(*fixture->processor);
+    auto editor = openEditor(*fixture.processor);
     Lv2UiWindow window(*editor);
     ASSERT_EQ(window.getBounds(), juce::Rectangle<int>(0, 0, 1200, 580));
 
@@ -363,9 +357,9 @@ TEST(EditorWindowInLv2, OtherFormatsKeepTheAspectRatio)
 {
     for (const auto wrapper : {juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone})
     {
-        const auto fixture = processorMadeBy(wrapper);
+        const PreparedProcessor fixture(48000.0, 512, 2, wrapper);
         storeWindowSize("100");
-        auto editor = openEditor(*fixture->processor);
+        auto editor = openEditor(*fixture.processor);
         Lv2UiWindow window(*editor);
         window.hostResizes(1920, 1036);
         EXPECT_NEAR(double(editor->getWidth()) / editor->getHeight(), W / windowUnitsHigh, 0.01);

@@ -59,6 +59,19 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const Format& format, doub
     return manager.createPluginInstance(*found[0], rate, block, error);
 }
 
+// An instance loaded as a DAW loads it and prepared for stereo at 48 kHz in blocks of 256 samples; null (and `error`
+// says why) when it cannot be loaded.
+std::unique_ptr<juce::AudioPluginInstance> loadPrepared(const Format& format, juce::String& error)
+{
+    auto plugin = loadPlugin(format, 48000.0, 256, error);
+    if (plugin != nullptr)
+    {
+        plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
+        plugin->prepareToPlay(48000.0, 256);
+    }
+    return plugin;
+}
+
 // The host-visible facts of the 17 parameters: name, default text.
 struct ExpectedParameter
 {
@@ -159,11 +172,8 @@ TEST(HostedVst3, ReportsItsTailAndValueTexts)
 TEST_P(HostedPlugin, PassesAudio)
 {
     juce::String error;
-    auto plugin = loadPlugin(GetParam(), 48000.0, 256, error);
+    auto plugin = loadPrepared(GetParam(), error);
     ASSERT_NE(plugin, nullptr) << error;
-
-    plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
-    plugin->prepareToPlay(48000.0, 256);
 
     juce::AudioBuffer<float> buffer(2, 256);
     juce::MidiBuffer midi;
@@ -304,10 +314,8 @@ TEST_P(HostedPlugin, ProgramsAndStateGoThroughTheHost)
 {
     const bool isLv2 = juce::String(GetParam().name) == "LV2";
     juce::String error;
-    auto first = loadPlugin(GetParam(), 48000.0, 256, error);
+    auto first = loadPrepared(GetParam(), error);
     ASSERT_NE(first, nullptr) << error;
-    first->setPlayConfigDetails(2, 2, 48000.0, 256);
-    first->prepareToPlay(48000.0, 256);
 
     // The host's program list is the factory presets; choosing one applies it. VST3 lists them in the plug-in's
     // order; an LV2 host lists the bundle's presets in the order of their addresses ("...preset1", "...preset10", ...).
@@ -376,10 +384,8 @@ TEST_P(HostedPlugin, ProgramsAndStateGoThroughTheHost)
     EXPECT_EQ(saved->getStringAttribute("locked"), "delayMix");
 
     // A new instance restored from the project: every value, the preset name, the modified flag, the locked list.
-    auto second = loadPlugin(GetParam(), 48000.0, 256, error);
+    auto second = loadPrepared(GetParam(), error);
     ASSERT_NE(second, nullptr) << error;
-    second->setPlayConfigDetails(2, 2, 48000.0, 256);
-    second->prepareToPlay(48000.0, 256);
     // A switch left between its steps by the host before the restore reads exactly its restored value after it. (An
     // LV2 switch is a toggled control port that the host itself keeps; JUCE's LV2 host leaves a value it set there
     // across a restore, so the check is made through VST3.)
@@ -463,10 +469,8 @@ TEST_P(HostedPlugin, EachLabelSelectsItsOwnStep)
 {
     const bool isLv2 = juce::String(GetParam().name) == "LV2";
     juce::String error;
-    auto plugin = loadPlugin(GetParam(), 48000.0, 256, error);
+    auto plugin = loadPrepared(GetParam(), error);
     ASSERT_NE(plugin, nullptr) << error;
-    plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
-    plugin->prepareToPlay(48000.0, 256);
 
     for (const auto& stepped : steppedParameters)
     {
@@ -542,10 +546,8 @@ TEST_P(HostedPlugin, SwitchesHoldAndTheHostsBypassEngagesAndReleases)
 {
     const bool isLv2 = juce::String(GetParam().name) == "LV2";
     juce::String error;
-    auto plugin = loadPlugin(GetParam(), 48000.0, 256, error);
+    auto plugin = loadPrepared(GetParam(), error);
     ASSERT_NE(plugin, nullptr) << error;
-    plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
-    plugin->prepareToPlay(48000.0, 256);
     auto* in = parameterNamed(*plugin, "Delay");
     auto* power = parameterNamed(*plugin, "Bypass");
     auto* hostBypass = plugin->getBypassParameter();
@@ -601,10 +603,8 @@ TEST_P(HostedPlugin, SwitchesHoldAndTheHostsBypassEngagesAndReleases)
 TEST(HostedLv2, StartsBypassedWhenTheHostStartsItDisabled)
 {
     juce::String error;
-    auto plugin = loadPlugin(formats[1], 48000.0, 256, error);
+    auto plugin = loadPrepared(formats[1], error);
     ASSERT_NE(plugin, nullptr) << error;
-    plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
-    plugin->prepareToPlay(48000.0, 256);
     auto* hostBypass = plugin->getBypassParameter();
     ASSERT_NE(hostBypass, nullptr);
     hostBypass->setValueNotifyingHost(1.0f);

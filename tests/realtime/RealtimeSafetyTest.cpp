@@ -163,12 +163,8 @@ TEST(RealtimeSafetyReset, ResetAfterANonFiniteProcessedSampleNeitherAllocatesNor
 // parameter, allocates nothing and takes no lock, also in the block that meets the change.
 TEST(RealtimeSafetyLv2, TheHostsEnabledPortNeitherAllocatesNorSetsAParameter)
 {
-    const std::unique_ptr<karsvel::test::PreparedProcessor> rig = []
-    {
-        const karsvel::test::ScopedWrapperType lv2(juce::AudioProcessor::wrapperType_LV2);
-        return std::make_unique<karsvel::test::PreparedProcessor>(48000.0, 256);
-    }();
-    auto& processor = *rig->processor;
+    const karsvel::test::PreparedProcessor rig(48000.0, 256, 2, juce::AudioProcessor::wrapperType_LV2);
+    auto& processor = *rig.processor;
     const auto* bypass = processor.parameters.getRawParameterValue(ids::masterBypass);
 
     juce::AudioBuffer<float> buffer(2, 256);

@@ -234,12 +234,8 @@ void runBlocks(KarsvelEffectsAudioProcessor& processor, bool portEnabled)
 // the bypass (IN goes off), and its change back to on releases it.
 TEST(ProcessorShellInLv2, SwitchesKeepWhatTheyAreSetToAndThePortsChangesBypass)
 {
-    const std::unique_ptr<karsvel::test::PreparedProcessor> fixture = [&]
-    {
-        const karsvel::test::ScopedWrapperType lv2(juce::AudioProcessor::wrapperType_LV2);
-        return std::make_unique<karsvel::test::PreparedProcessor>(48000.0, 256);
-    }();
-    auto& processor = *fixture->processor;
+    const karsvel::test::PreparedProcessor fixture(48000.0, 256, 2, juce::AudioProcessor::wrapperType_LV2);
+    auto& processor = *fixture.processor;
     ASSERT_EQ(processor.wrapperType, juce::AudioProcessor::wrapperType_LV2);
     EXPECT_EQ(processor.getBypassParameter(), nullptr);
 
