@@ -61,6 +61,16 @@ inline void pumpMessages(int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
+// Runs the message loop until `done` holds, for at most about `boundMilliseconds` (a loaded machine runs timers
+// late); whether it holds.
+template <typename Predicate>
+bool pumpUntil(Predicate done, int boundMilliseconds = 4000)
+{
+    for (int waited = 0; waited < boundMilliseconds && !done(); waited += 20)
+        pumpMessages(20);
+    return done();
+}
+
 // Sets a parameter to a value in its own units as one host-visible change.
 inline void setParameter(juce::AudioProcessorValueTreeState& tree, const juce::String& id, float value)
 {

@@ -191,8 +191,10 @@ TEST(RealtimeSafetyLv2, TheHostsEnabledPortNeitherAllocatesNorSetsAParameter)
             EXPECT_EQ(counts.allocations, 0) << "block " << block;
             EXPECT_EQ(counts.frees, 0) << "block " << block;
             EXPECT_EQ(counts.locks, 0) << "block " << block;
-            karsvel::test::pumpMessages(2);
+            karsvel::test::pumpMessages(1);
         }
-        EXPECT_EQ(bypass->load(), portEnabled ? 0.0f : 1.0f) << "the message thread followed the port";
+        // The message thread's 20 ms timer, late on a loaded machine, writes the port's change into POWER.
+        EXPECT_TRUE(karsvel::test::pumpUntil([&] { return bypass->load() == (portEnabled ? 0.0f : 1.0f); }))
+            << "the message thread followed the port";
     }
 }

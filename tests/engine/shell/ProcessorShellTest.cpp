@@ -224,8 +224,24 @@ void runBlocks(KarsvelEffectsAudioProcessor& processor, bool portEnabled)
     for (int block = 0; block < 20; ++block)
     {
         runAsTheLv2WrapperDoes(processor, portEnabled);
-        pumpMessages(5);
+        pumpMessages(1);
     }
+}
+
+// Whether POWER and IN come to show the bypass engaged (POWER on, IN off) or released (the reverse) and stay so:
+// waits with a bound for the message thread's 20 ms timer, which a loaded machine runs late, then lets the message
+// loop run a little longer, in which a switch that does not hold would flip back.
+bool settlesAs(KarsvelEffectsAudioProcessor& processor, bool bypassed)
+{
+    const auto shows = [&]
+    {
+        return isOn(processor, karsvel::ids::masterBypass) == bypassed &&
+               isOn(processor, karsvel::ids::delayOn) == !bypassed;
+    };
+    if (!karsvel::test::pumpUntil(shows))
+        return false;
+    pumpMessages(50);
+    return shows();
 }
 } // namespace
 
@@ -249,8 +265,7 @@ TEST(ProcessorShellInLv2, SwitchesKeepWhatTheyAreSetToAndThePortsChangesBypass)
         EXPECT_EQ(host.events.joinIntoString(", ").upToFirstOccurrenceOf(", begin masterBypass", false, false),
                   "begin delayOn, change delayOn 0.0, end delayOn");
         runBlocks(processor, true);
-        EXPECT_FALSE(isOn(processor, karsvel::ids::delayOn));
-        EXPECT_TRUE(isOn(processor, karsvel::ids::masterBypass));
+        EXPECT_TRUE(settlesAs(processor, true));
     }
 
     // Then step by step: POWER released by hand or not, the port held on or off for a tenth of a second, and whether
@@ -276,8 +291,7 @@ TEST(ProcessorShellInLv2, SwitchesKeepWhatTheyAreSetToAndThePortsChangesBypass)
         if (step.releasePowerByHand)
             karsvel::test::setParameter(processor.parameters, karsvel::ids::masterBypass, 0.0f);
         runBlocks(processor, step.portEnabled);
-        EXPECT_EQ(isOn(processor, karsvel::ids::masterBypass), step.bypassed);
-        EXPECT_EQ(isOn(processor, karsvel::ids::delayOn), !step.bypassed);
+        EXPECT_TRUE(settlesAs(processor, step.bypassed));
     }
 }
 

@@ -9,6 +9,7 @@
 using karsvel::presets::PresetManager;
 using karsvel::test::PreparedProcessor;
 using karsvel::test::pumpMessages;
+using karsvel::test::pumpUntil;
 using karsvel::test::writeText;
 
 namespace
@@ -25,15 +26,6 @@ bool haveDisplay()
 int modalCount()
 {
     return juce::ModalComponentManager::getInstance()->getNumModalComponents();
-}
-
-// Runs the message loop until `done` holds, for at most about four seconds.
-template <typename Predicate>
-bool pumpUntil(Predicate done)
-{
-    for (int i = 0; i < 200 && !done(); ++i)
-        pumpMessages(20);
-    return done();
 }
 
 juce::AlertWindow* openAlert()
