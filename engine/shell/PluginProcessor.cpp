@@ -131,9 +131,10 @@ void KarsvelEffectsAudioProcessor::handleAsyncUpdate()
 
     // The LV2 host's "enabled" port changed: its bypass goes to POWER as one complete change, which makes POWER the
     // switch changed last, so IN follows below.
-    if (const auto change = enabledPortChange.exchange(PortChange::none); change != PortChange::none)
+    const auto portChange = enabledPortChange.load();
+    if (portChange != PortChange::none)
     {
-        const bool engage = change == PortChange::engageBypass;
+        const bool engage = portChange == PortChange::engageBypass;
         if ((bypassParameter->getValue() >= 0.5f) != engage)
         {
             bypassParameter->beginChangeGesture();
@@ -144,17 +145,36 @@ void KarsvelEffectsAudioProcessor::handleAsyncUpdate()
 
     const bool delayIsOn = delayOnParameter->getValue() >= 0.5f;
     const bool bypassIsOn = bypassParameter->getValue() >= 0.5f;
-    if (delayIsOn != bypassIsOn)
-        return;
+    if (delayIsOn == bypassIsOn)
+    {
+        // The switch changed last keeps its state; the other becomes its opposite.
+        const bool bypassChangedLast = lastToggled.load(std::memory_order_relaxed) == 2;
+        auto* target = bypassChangedLast ? delayOnParameter : bypassParameter;
+        const bool otherIsOn = bypassChangedLast ? bypassIsOn : delayIsOn;
 
-    // The switch changed last keeps its state; the other becomes its opposite.
-    const bool bypassChangedLast = lastToggled.load(std::memory_order_relaxed) == 2;
-    auto* target = bypassChangedLast ? delayOnParameter : bypassParameter;
-    const bool otherIsOn = bypassChangedLast ? bypassIsOn : delayIsOn;
+        target->beginChangeGesture();
+        target->setValueNotifyingHost(otherIsOn ? 0.0f : 1.0f);
+        target->endChangeGesture();
+    }
 
-    target->beginChangeGesture();
-    target->setValueNotifyingHost(otherIsOn ? 0.0f : 1.0f);
-    target->endChangeGesture();
+    // Both switches now hold the port's change, and the audio may follow them instead. A newer change the render
+    // thread stored meanwhile stays for the next round.
+    if (auto applied = portChange; applied != PortChange::none)
+        enabledPortChange.compare_exchange_strong(applied, PortChange::none);
+}
+
+KarsvelEffectsAudioProcessor::Switches KarsvelEffectsAudioProcessor::switchesForAudio() const noexcept
+{
+    switch (enabledPortChange.load())
+    {
+    case PortChange::engageBypass:
+        return {0.0f, 1.0f};
+    case PortChange::releaseBypass:
+        return {1.0f, 0.0f};
+    case PortChange::none:
+        break;
+    }
+    return {delayOn->load(std::memory_order_relaxed), masterBypass->load(std::memory_order_relaxed)};
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

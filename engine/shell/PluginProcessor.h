@@ -72,6 +72,17 @@ public:
     // and filter settles on its target at once.
     void updateTargets(const Transport& transport, bool snap);
 
+    // IN ("delayOn") and POWER ("masterBypass") as the audio follows them: their values, except that a change of the
+    // LV2 host's "enabled" port that the message thread has not yet written into them counts as written (off: POWER
+    // on and IN off; on: POWER off and IN on). So the host's bypass takes effect in the block where the host changes
+    // it, however fast the host renders.
+    struct Switches
+    {
+        float delayOn;
+        float masterBypass;
+    };
+    Switches switchesForAudio() const noexcept;
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
     static void migrateSettings(juce::XmlElement& state, int fromVersion);
 
@@ -96,9 +107,10 @@ private:
     void renderBlock(juce::AudioBuffer<float>& buffer);
 
     // LV2 only: the wrapper calls processBlock while the host's "enabled" port is on and processBlockBypassed while
-    // it is off. A change of the port is the host engaging (off) or releasing (on) its bypass: it is left for the
-    // message thread, where enabledPortWatch hands it to the mirror's update, which sets "masterBypass" from it.
-    // Render thread; sets no parameter, posts no message, allocates nothing.
+    // it is off. A change of the port is the host engaging (off) or releasing (on) its bypass: the audio follows it
+    // at once (switchesForAudio), and it is left for the message thread, where enabledPortWatch hands it to the
+    // mirror's update, which sets "masterBypass" and "delayOn" from it. Render thread; sets no parameter, posts no
+    // message, allocates nothing.
     void followEnabledPort(bool enabled) noexcept;
 
     std::atomic<float>* rawValue(const char* identifier, float fallback);
@@ -122,7 +134,8 @@ private:
 
     // The host's "enabled" port as the last block saw it (render thread only; an instance starts as if it were on).
     bool enabledPortOn = true;
-    // The port's latest change for the message thread to apply: nothing, or "masterBypass" on or off.
+    // The port's latest change that the message thread has not yet written into the switches: nothing, or
+    // "masterBypass" on or off. It stays until both switches hold it, so the audio always follows one or the other.
     enum class PortChange
     {
         none,

@@ -74,7 +74,7 @@ void KarsvelEffectsAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>
         juce::AudioProcessor::processBlockBypassed(buffer, midi);
         return;
     }
-    // The engine keeps running underneath: "masterBypass" crossfades to the input once the mirror has set it.
+    // The engine keeps running underneath, and the bypass crossfades to the input from this block on.
     followEnabledPort(false);
     renderBlock(buffer);
 }

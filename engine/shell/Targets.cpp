@@ -66,7 +66,7 @@ karsvel::HarmonicTremolo::Targets tremoloTargets(const Processor& p, const Proce
 
 // The tape delay: time, tone, the tape model's parameter block, feedback and width (all settled with `snap`; without
 // it the engine glides them), the cut filters, mode, heads, ducking, and the on and mix gains.
-void setDelayTargets(Processor& p, double bpm, bool snap) noexcept
+void setDelayTargets(Processor& p, double bpm, float delayOn, bool snap) noexcept
 {
     auto& delay = p.tapeDelay;
     const double seconds =
@@ -96,7 +96,7 @@ void setDelayTargets(Processor& p, double bpm, bool snap) noexcept
     delay.targetMode = choiceIndex(valueOf(p.delayMode), 3);
     delay.heads = choiceIndex(valueOf(p.delayHeads), 3);
     delay.duckThresholdDb = clampValue(valueOf(p.delayDuck), -40.0f, 0.0f);
-    karsvel::setSmoother(p.delayOnGain, onOff(valueOf(p.delayOn)), snap);
+    karsvel::setSmoother(p.delayOnGain, onOff(delayOn), snap);
     karsvel::setSmoother(p.delayMixGain, valueOf(p.delayMix) * 0.01f, snap);
 }
 
@@ -206,19 +206,20 @@ karsvel::ReverbBus::Targets reverbBusTargets(const Processor& p) noexcept
 }
 
 // The output stage: the output gain and the bypass crossfade.
-void setOutputTargets(Processor& p, bool snap) noexcept
+void setOutputTargets(Processor& p, float masterBypass, bool snap) noexcept
 {
     karsvel::setSmoother(p.outputLevel, karsvel::decibelsToGain(valueOf(p.outputGain)), snap);
-    karsvel::setSmoother(p.activeGain, 1.0f - onOff(valueOf(p.masterBypass)), snap);
+    karsvel::setSmoother(p.activeGain, 1.0f - onOff(masterBypass), snap);
 }
 } // namespace
 
 void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, bool snap)
 {
     const double bpm = clampValue(transport.bpm, 20.0, 999.0);
+    const auto switches = switchesForAudio();
 
     tremolo.setTargets(tremoloTargets(*this, transport, bpm), snap);
-    setDelayTargets(*this, bpm, snap);
+    setDelayTargets(*this, bpm, switches.delayOn, snap);
 
     const auto reverbs = reverbSettings(*this);
     springReverb.setTargets(springTargets(*this, reverbs), snap);
@@ -227,5 +228,5 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     roomReverb.setTargets(roomTargets(*this, reverbs), snap);
     reverbBus.setTargets(reverbBusTargets(*this), snap);
 
-    setOutputTargets(*this, snap);
+    setOutputTargets(*this, switches.masterBypass, snap);
 }

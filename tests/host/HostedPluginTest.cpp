@@ -59,15 +59,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(const Format& format, doub
     return manager.createPluginInstance(*found[0], rate, block, error);
 }
 
-// An instance loaded as a DAW loads it and prepared for stereo at 48 kHz in blocks of 256 samples; null (and `error`
-// says why) when it cannot be loaded.
-std::unique_ptr<juce::AudioPluginInstance> loadPrepared(const Format& format, juce::String& error)
+// An instance loaded as a DAW loads it and prepared for stereo at 48 kHz in blocks of `block` samples; null (and
+// `error` says why) when it cannot be loaded.
+std::unique_ptr<juce::AudioPluginInstance> loadPrepared(const Format& format, juce::String& error, int block = 256)
 {
-    auto plugin = loadPlugin(format, 48000.0, 256, error);
+    auto plugin = loadPlugin(format, 48000.0, block, error);
     if (plugin != nullptr)
     {
-        plugin->setPlayConfigDetails(2, 2, 48000.0, 256);
-        plugin->prepareToPlay(48000.0, 256);
+        plugin->setPlayConfigDetails(2, 2, 48000.0, block);
+        plugin->prepareToPlay(48000.0, block);
     }
     return plugin;
 }
@@ -616,6 +616,85 @@ TEST(HostedLv2, StartsBypassedWhenTheHostStartsItDisabled)
     EXPECT_GT(play(*plugin, 1.0, 0.5), 0.01f);
     EXPECT_EQ(switchesInState(*plugin, true), delayOnNotBypassed);
     plugin->releaseResources();
+}
+
+namespace
+{
+// How far the output strays from the input in each stretch of a render.
+struct Stretches
+{
+    float processed = 0.0f; // the half second before the port goes off
+    float bypassed = 0.0f;  // from the end of the crossfade until the port comes on again
+    float released = 0.0f;  // the 0.2 s after it comes on again
+};
+
+// Renders noise through the plug-in as fast as the machine can, with no pause and no message-loop time between the
+// blocks, as a host exporting or freezing a track does; the host's "enabled" port is off from `offSample` (rounded to
+// its block) until `onSample`.
+Stretches renderFast(juce::AudioPluginInstance& plugin, int block, int offSample, int onSample, int totalSamples)
+{
+    auto* hostBypass = plugin.getBypassParameter();
+    juce::Random noise(5);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    Stretches stretches;
+    const int offBlockStart = offSample / block * block;
+    for (int start = 0; start < totalSamples; start += block)
+    {
+        const bool portOff = start >= offBlockStart && start < onSample;
+        hostBypass->setValueNotifyingHost(portOff ? 1.0f : 0.0f);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample(ch, i, 0.3f * (noise.nextFloat() * 2.0f - 1.0f));
+        const juce::AudioBuffer<float> input(buffer);
+        plugin.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                const int sample = start + i;
+                const float difference = std::abs(buffer.getSample(ch, i) - input.getSample(ch, i));
+                if (sample < offBlockStart && sample >= offBlockStart - 24000)
+                    stretches.processed = std::max(stretches.processed, difference);
+                if (portOff && sample >= (offBlockStart > 0 ? offBlockStart + 960 : 0))
+                    stretches.bypassed = std::max(stretches.bypassed, difference);
+                if (sample >= onSample && sample < onSample + 9600)
+                    stretches.released = std::max(stretches.released, difference);
+            }
+    }
+    return stretches;
+}
+} // namespace
+
+// A host that renders faster than real time runs many blocks between two ticks of the plug-in's message thread. The
+// bypass its "enabled" port asks for is heard in the block where the port changes all the same: 20 ms later the output
+// is the input, and when the port comes on again the echoes are back at once. An instance whose port is off from its
+// first block passes its input untouched from the first sample.
+TEST(HostedLv2, TheHostsBypassIsHeardInTheBlockItChangesInEvenInAFastRender)
+{
+    for (const int block : {256, 1024})
+    {
+        SCOPED_TRACE("blocks of " + std::to_string(block));
+        for (const bool startsOff : {false, true})
+        {
+            SCOPED_TRACE(startsOff ? "off from the first block, on at 0.5 s" : "off at 1 s, on at 1.5 s");
+            juce::String error;
+            auto plugin = loadPrepared(formats[1], error, block);
+            ASSERT_NE(plugin, nullptr) << error;
+            ASSERT_NE(plugin->getBypassParameter(), nullptr);
+            parameterNamed(*plugin, "Delay Mix")->setValueNotifyingHost(0.5f);
+            parameterNamed(*plugin, "Feedback")->setValueNotifyingHost(0.4f);
+
+            const auto stretches = startsOff ? renderFast(*plugin, block, 0, 24000, 48000)
+                                             : renderFast(*plugin, block, 48000, 72000, 96000);
+            if (!startsOff)
+            {
+                EXPECT_GT(stretches.processed, 0.01f) << "before the port goes off, the echoes are heard";
+            }
+            EXPECT_LT(stretches.bypassed, 1.0e-6f) << "bypassed, the output is the input";
+            EXPECT_GT(stretches.released, 1.0e-3f) << "released, the echoes are heard again";
+            plugin->releaseResources();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::ValuesIn(formats),

@@ -159,8 +159,9 @@ TEST(RealtimeSafetyReset, ResetAfterANonFiniteProcessedSampleNeitherAllocatesNor
 }
 
 // In LV2 the wrapper calls processBlockBypassed while the host's "enabled" port is off. The engine runs on
-// underneath, and a change of the port is left for the message thread to pick up: the render thread sets no
-// parameter, allocates nothing and takes no lock, also in the block that meets the change.
+// underneath, the audio follows a change of the port at once, and the switches are left for the message thread to
+// set: the render thread sets no parameter, allocates nothing and takes no lock, also in the block that meets the
+// change.
 TEST(RealtimeSafetyLv2, TheHostsEnabledPortNeitherAllocatesNorSetsAParameter)
 {
     const karsvel::test::PreparedProcessor rig(48000.0, 256, 2, juce::AudioProcessor::wrapperType_LV2);

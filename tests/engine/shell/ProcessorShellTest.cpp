@@ -6,6 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 using karsvel::test::pumpMessages;
 
 namespace
@@ -293,6 +298,166 @@ TEST(ProcessorShellInLv2, SwitchesKeepWhatTheyAreSetToAndThePortsChangesBypass)
         runBlocks(processor, step.portEnabled);
         EXPECT_TRUE(settlesAs(processor, step.bypassed));
     }
+}
+
+namespace
+{
+// What the render thread has set the bypass crossfade and the delay's on gain heading for: {active, on}, 1 or 0.
+std::pair<float, float> gainTargets(const KarsvelEffectsAudioProcessor& processor)
+{
+    return {processor.activeGain.getTargetValue(), processor.delayOnGain.getTargetValue()};
+}
+
+const std::pair<float, float> heardBypassed{0.0f, 0.0f};
+const std::pair<float, float> heardProcessed{1.0f, 1.0f};
+
+// Fills the buffer with the next stretch of a fixed noise (about -10 dBFS), the same for every run from a new Random.
+void fillNoise(juce::AudioBuffer<float>& buffer, juce::Random& random)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(ch, i, 0.3f * (random.nextFloat() * 2.0f - 1.0f));
+}
+} // namespace
+
+// A host rendering faster than real time runs block after block with no message-thread time between them. The host's
+// bypass (the "enabled" port) is heard in the block where it changes: the audio is exactly that of POWER and IN set by
+// hand at that block, on a processor outside any wrapper, and after the 20 ms crossfade the output is the input. An
+// instance whose port is off from its first block is bypassed from its first sample. Nothing here runs the message
+// thread, so the switches themselves never move.
+TEST(ProcessorShellInLv2, TheHostsBypassIsHeardInTheBlockWhereThePortChanges)
+{
+    struct Render
+    {
+        const char* what;
+        int blockSize;
+        int offBlock; // the first block with the port off
+        int onBlock;  // the first block with the port on again
+    };
+    const Render renders[] = {
+        {"off at 1 s, on at 1.5 s, blocks of 256", 256, 188, 282},
+        {"off at 1 s, on at 1.5 s, blocks of 1024", 1024, 47, 71},
+        {"off at 1 s, on at 1.5 s, blocks of 100", 100, 480, 720},
+        {"off from the first block, on at 0.5 s", 256, 0, 94},
+    };
+    constexpr int crossfadeSamples = 960; // 20 ms at 48 kHz
+
+    for (const auto& render : renders)
+    {
+        SCOPED_TRACE(render.what);
+        karsvel::test::PreparedProcessor lv2(48000.0, render.blockSize, 2, juce::AudioProcessor::wrapperType_LV2);
+        karsvel::test::PreparedProcessor byHand(48000.0, render.blockSize);
+        for (auto* fixture : {&lv2, &byHand})
+        {
+            fixture->set(karsvel::ids::delayMix, 50.0f);
+            fixture->set(karsvel::ids::delayFeedback, 40.0f);
+        }
+
+        juce::Random noise(11);
+        juce::AudioBuffer<float> input(2, render.blockSize), portOutput, handOutput;
+        juce::MidiBuffer midi;
+        const int blocks = 2 * 48000 / render.blockSize;
+        float bypassedDifference = 0.0f, releasedDifference = 0.0f, handDifference = 0.0f;
+        for (int block = 0; block < blocks; ++block)
+        {
+            const bool portEnabled = block < render.offBlock || block >= render.onBlock;
+            if (block == render.offBlock || block == render.onBlock)
+            {
+                byHand.set(karsvel::ids::masterBypass, portEnabled ? 0.0f : 1.0f);
+                byHand.set(karsvel::ids::delayOn, portEnabled ? 1.0f : 0.0f);
+            }
+            fillNoise(input, noise);
+            portOutput.makeCopyOf(input);
+            handOutput.makeCopyOf(input);
+            if (portEnabled)
+                lv2.processor->processBlock(portOutput, midi);
+            else
+                lv2.processor->processBlockBypassed(portOutput, midi);
+            byHand.processor->processBlock(handOutput, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < render.blockSize; ++i)
+                {
+                    const int sample = block * render.blockSize + i;
+                    const float out = portOutput.getSample(ch, i);
+                    handDifference = std::max(handDifference, std::abs(out - handOutput.getSample(ch, i)));
+                    const float difference = std::abs(out - input.getSample(ch, i));
+                    if (render.offBlock == 0 || sample >= render.offBlock * render.blockSize + crossfadeSamples)
+                        if (!portEnabled)
+                            bypassedDifference = std::max(bypassedDifference, difference);
+                    if (sample >= render.onBlock * render.blockSize &&
+                        sample < render.onBlock * render.blockSize + 9600)
+                        releasedDifference = std::max(releasedDifference, difference);
+                }
+        }
+        EXPECT_EQ(handDifference, 0.0f) << "the port's changes sound unlike POWER and IN set at the same blocks";
+        EXPECT_EQ(bypassedDifference, 0.0f) << "bypassed, the output is the input";
+        EXPECT_GT(releasedDifference, 1.0e-3f) << "released, the echoes are heard again";
+        EXPECT_FALSE(isOn(*lv2.processor, karsvel::ids::masterBypass)) << "no message thread ran to move POWER";
+    }
+}
+
+// The message thread writes the port's change into POWER, then into IN, and only then lets the render thread follow
+// the switches again. A block rendered between those steps (here: inside the switches' own change notifications, as a
+// render thread running at that moment would) still follows the port; and a change the render thread meets meanwhile
+// is not lost.
+TEST(ProcessorShellInLv2, BlocksBetweenTheMessageThreadsStepsFollowThePort)
+{
+    const karsvel::test::PreparedProcessor fixture(48000.0, 256, 2, juce::AudioProcessor::wrapperType_LV2);
+    auto& processor = *fixture.processor;
+
+    struct BlockInTheMiddle : juce::AudioProcessorParameter::Listener
+    {
+        KarsvelEffectsAudioProcessor& processor;
+        bool portEnabled = true;
+        bool flipThePortOnce = false; // the host changes the port while the message thread applies its change
+        std::vector<std::pair<float, float>> heard;
+
+        explicit BlockInTheMiddle(KarsvelEffectsAudioProcessor& p) : processor(p) {}
+        void parameterValueChanged(int, float) override
+        {
+            if (flipThePortOnce)
+            {
+                flipThePortOnce = false;
+                portEnabled = !portEnabled;
+            }
+            runAsTheLv2WrapperDoes(processor, portEnabled);
+            heard.push_back(gainTargets(processor));
+        }
+        void parameterGestureChanged(int, bool) override {}
+    } middle(processor);
+    auto* power = processor.parameters.getParameter(karsvel::ids::masterBypass);
+    auto* in = processor.parameters.getParameter(karsvel::ids::delayOn);
+    power->addListener(&middle);
+    in->addListener(&middle);
+
+    // The port goes off: POWER and then IN change, and every block meanwhile hears the bypass.
+    runAsTheLv2WrapperDoes(processor, true);
+    middle.portEnabled = false;
+    runAsTheLv2WrapperDoes(processor, false);
+    EXPECT_EQ(gainTargets(processor), heardBypassed);
+    EXPECT_TRUE(karsvel::test::pumpUntil([&] { return !isOn(processor, karsvel::ids::delayOn); }));
+    ASSERT_EQ(middle.heard.size(), 2u) << "one block as POWER changed, one as IN changed";
+    for (const auto& targets : middle.heard)
+        EXPECT_EQ(targets, heardBypassed);
+    runAsTheLv2WrapperDoes(processor, false);
+    EXPECT_EQ(gainTargets(processor), heardBypassed);
+
+    // The port comes back on, and goes off again while the message thread is writing the release: the newer change
+    // holds in the audio and reaches the switches next.
+    middle.heard.clear();
+    middle.portEnabled = true;
+    middle.flipThePortOnce = true;
+    runAsTheLv2WrapperDoes(processor, true);
+    EXPECT_EQ(gainTargets(processor), heardProcessed);
+    EXPECT_TRUE(karsvel::test::pumpUntil([&] { return !middle.heard.empty(); }));
+    EXPECT_EQ(middle.heard.front(), heardBypassed) << "the port went off again in this block";
+    runAsTheLv2WrapperDoes(processor, false);
+    EXPECT_EQ(gainTargets(processor), heardBypassed);
+    EXPECT_TRUE(settlesAs(processor, true));
+
+    power->removeListener(&middle);
+    in->removeListener(&middle);
 }
 
 TEST(ProcessorShell, ProgramChangeNotificationReachesTheHost)
