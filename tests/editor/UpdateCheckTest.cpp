@@ -715,7 +715,9 @@ INSTANTIATE_TEST_SUITE_P(
 // The site's certificate is checked. An https site whose certificate no authority vouches for serves a newer version:
 // nothing of it is kept and no notice shows, and the earlier list stays. The certificate names 127.0.0.1, so only its
 // verification stands between the site and the check: with CURLOPT_SSL_VERIFYPEER off the list would be kept and the
-// flag raised.
+// flag raised. The server's log shows that the refusal was the certificate check's, not a failure to connect or to
+// shake hands: the server presented its certificate, and the client then ended the connection without asking for a
+// file.
 TEST_F(UpdateCheckOnline, SiteWithASelfSignedCertificateGivesNothing)
 {
     const auto openssl = SelfSignedHttpsServer::findOpenssl();
@@ -741,6 +743,27 @@ TEST_F(UpdateCheckOnline, SiteWithASelfSignedCertificateGivesNothing)
     ASSERT_NE(lineFeed, std::string::npos) << cached;
     EXPECT_GE(std::stoll(cached.substr(0, lineFeed)), before);
     EXPECT_EQ(cached.substr(lineFeed + 1), earlierList);
+
+    // The client's last word ends the server's log of the connection: an alert it sent (the log reaches the file a
+    // moment after the check's thread has ended).
+    std::string log;
+    for (int waited = 0; waited < threadBoundMs; waited += 20)
+    {
+        log = https.log();
+        if (log.find("SSL3 alert read:") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto logged = [&log](const char* line) { return log.find(line) != std::string::npos; };
+    EXPECT_TRUE(logged("SSL_accept:SSLv3/TLS write certificate")) << "the handshake never reached the certificate:\n"
+                                                                  << log;
+    // A libcurl on GnuTLS (Debian's) finishes the handshake, checks the certificate and closes the connection; one on
+    // OpenSSL refuses in the handshake with the alert "unknown CA".
+    EXPECT_TRUE(logged("SSL3 alert read:fatal:unknown CA") ||
+                (logged("SSL_accept:SSLv3/TLS read finished") && logged("SSL3 alert read:warning:close notify")))
+        << "the client did not refuse the certificate:\n"
+        << log;
+    EXPECT_FALSE(logged("FILE:")) << "the client asked for a file:\n" << log;
 }
 
 //======================================================================================================================

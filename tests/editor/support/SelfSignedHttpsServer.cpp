@@ -135,7 +135,7 @@ SelfSignedHttpsServer::SelfSignedHttpsServer(const std::string& openssl, const F
     const auto key = tls.getChildFile("key.pem").getFullPathName().toStdString();
     const auto certificate = tls.getChildFile("certificate.pem").getFullPathName().toStdString();
     const auto makerLog = tls.getChildFile("req.log");
-    const auto serverLog = tls.getChildFile("s_server.log");
+    serverLog = tls.getChildFile("s_server.log");
     const auto output = [](const juce::File& log) { return log.loadFileAsString().trim().toStdString(); };
 
     // For 127.0.0.1 by name and address, so that only the missing authority makes it untrusted.
@@ -164,8 +164,9 @@ SelfSignedHttpsServer::SelfSignedHttpsServer(const std::string& openssl, const F
 
     // On port 0 the system gives the server a free port (so no other process can hold it), which the server reports
     // once it listens.
-    server = startIn(site, {openssl, "s_server", "-accept", "127.0.0.1:0", "-key", key, "-cert", certificate, "-WWW"},
-                     serverLog);
+    server = startIn(
+        site, {openssl, "s_server", "-accept", "127.0.0.1:0", "-key", key, "-cert", certificate, "-WWW", "-state"},
+        serverLog);
     if (server < 0)
     {
         failure = "could not start openssl s_server";
@@ -201,6 +202,11 @@ bool SelfSignedHttpsServer::running()
 std::string SelfSignedHttpsServer::site() const
 {
     return "https://127.0.0.1:" + std::to_string(port);
+}
+
+std::string SelfSignedHttpsServer::log() const
+{
+    return serverLog.loadFileAsString().toStdString();
 }
 
 void SelfSignedHttpsServer::stop()
