@@ -324,6 +324,16 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
     giveHelpTexts(presetBar);
     addAndMakeVisible(presetBar);
 
+    // The parts that take no keys give them to the editor when clicked (mouseDown).
+    setWantsKeyboardFocus(true);
+    for (auto* part :
+         std::initializer_list<juce::Component*>{&faceplate, &legend, &updateNotice, mixLock.get(), &presetBar})
+        if (part != nullptr)
+        {
+            part->setMouseClickGrabsKeyboardFocus(false);
+            part->addMouseListener(this, false);
+        }
+
     startTimer(33);
 
     // The size remembered in the settings file, or the one the display suggests (which is not written back).
@@ -403,6 +413,49 @@ void KarsvelEffectsAudioProcessorEditor::applyWindowSize(int percent)
 void KarsvelEffectsAudioProcessorEditor::paint(juce::Graphics& g)
 {
     g.fillAll(backdrop);
+}
+
+void KarsvelEffectsAudioProcessorEditor::mouseDown(const juce::MouseEvent&)
+{
+    grabKeyboardFocus();
+}
+
+namespace
+{
+// JUCE's keyboard focus order without the editor itself, which holds the keys only after a click on a part that takes
+// none.
+class ControlsOnly final : public juce::KeyboardFocusTraverser
+{
+public:
+    explicit ControlsOnly(juce::Component& e) : editor(e) {}
+
+    juce::Component* getNextComponent(juce::Component* current) override
+    {
+        auto* next = juce::KeyboardFocusTraverser::getNextComponent(current);
+        return next == &editor ? juce::KeyboardFocusTraverser::getNextComponent(next) : next;
+    }
+
+    juce::Component* getPreviousComponent(juce::Component* current) override
+    {
+        auto* previous = juce::KeyboardFocusTraverser::getPreviousComponent(current);
+        return previous == &editor ? juce::KeyboardFocusTraverser::getPreviousComponent(previous) : previous;
+    }
+
+    std::vector<juce::Component*> getAllComponents(juce::Component* parent) override
+    {
+        auto all = juce::KeyboardFocusTraverser::getAllComponents(parent);
+        all.erase(std::remove(all.begin(), all.end(), &editor), all.end());
+        return all;
+    }
+
+private:
+    juce::Component& editor;
+};
+} // namespace
+
+std::unique_ptr<juce::ComponentTraverser> KarsvelEffectsAudioProcessorEditor::createKeyboardFocusTraverser()
+{
+    return std::make_unique<ControlsOnly>(*this);
 }
 
 void KarsvelEffectsAudioProcessorEditor::resized()

@@ -29,6 +29,14 @@ public:
     void resized() override;
     void timerCallback() override;
 
+    // The keyboard: a click on a part of the window that takes no keys (the faceplate's background, its printed
+    // legend, the update notice, the MIX padlock, the preset bar) gives them to the editor itself, which uses none, so
+    // no control holds them unseen: JUCE would hand them to the first control it finds, and Return would flip that
+    // switch. A knob or switch clicked or reached by Tab keeps its keys; Tab goes from control to control as before,
+    // never stopping on the editor.
+    void mouseDown(const juce::MouseEvent& e) override;
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
+
     // The duck ring, drawn as the faceplate's overlay (above the panel, below the knobs): a faint blue circle around
     // the duck knob and an arc that grows from the knob's 0 dB end as the echoes are ducked.
     void paintDuckRing(juce::Graphics& g);

@@ -201,6 +201,25 @@ int litPixels(Display* display, const FoundWindow& window, int x, int y, int w, 
     return lit;
 }
 
+// How many pixels of the window's rectangle (x, y, w, h) show the IN lamp's lit blue.
+int litLampPixels(Display* display, const FoundWindow& window, int x, int y, int w, int h)
+{
+    XImage* image = XGetImage(display, window.id, x, y, static_cast<unsigned int>(w), static_cast<unsigned int>(h),
+                              AllPlanes, ZPixmap);
+    if (image == nullptr)
+        return 0;
+    int lit = 0;
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+        {
+            const auto pixel = XGetPixel(image, i, j);
+            const auto red = static_cast<int>((pixel >> 16) & 0xff), blue = static_cast<int>(pixel & 0xff);
+            lit += blue > 200 && blue > red + 60 ? 1 : 0;
+        }
+    XDestroyImage(image);
+    return lit;
+}
+
 // A left click at the window's point (x, y), through the X server as if from the mouse.
 void clickAt(Display* display, const FoundWindow& window, int x, int y)
 {
@@ -783,6 +802,50 @@ TEST_F(StandaloneAtOneHundredPercent, TypingInTheSavePresetWindowNamesThePreset)
         << "a failure report is open";
 
     closeAsAUserDoes(display, *window, *app);
+}
+
+// A click on a part of the editor that takes no keys (the faceplate's background, the preset bar's background) leaves
+// no control holding them: Return then changes nothing. A click on the IN button gives it the keys: Return then flips
+// it, as before. Seen on the IN lamp, lit while the effect is not bypassed, and in the state saved at the end.
+TEST_F(StandaloneAtOneHundredPercent, ReturnAfterAClickOnTheBackgroundChangesNothing)
+{
+    // The IN button (layout.json: 624.28, 635, 40 x 40 units on the faceplate); lit, about 600 of its pixels glow.
+    const int lampX = pixelX(624.28), lampY = pixelY(54 + 635);
+    const int lampW = static_cast<int>(40 * across), lampH = static_cast<int>(40 * down);
+    const auto lampLit = [&] { return litLampPixels(display, *window, lampX, lampY, lampW, lampH) > 300; };
+    const auto lampDark = [&] { return litLampPixels(display, *window, lampX, lampY, lampW, lampH) == 0; };
+    ASSERT_TRUE(waitWithAHandOnTheMouse(display, lampLit)) << "the IN lamp is not lit at the start";
+
+    struct Spot
+    {
+        const char* what;
+        double x, y; // layout units, y from the top of the preset bar
+    };
+    const Spot spots[] = {{"the faceplate's background, below DUCK", 1100, 54 + 640},
+                          {"the preset bar's background, left of PRESET", 200, 26},
+                          {"the faceplate's background again", 800, 54 + 180}};
+    for (const auto& spot : spots)
+    {
+        SCOPED_TRACE(spot.what);
+        clickAt(display, *window, pixelX(spot.x), pixelY(spot.y));
+        pressKey(display, XK_Return);
+        // The key has been handled once the application has painted after it; the lamp would then fade within half
+        // a second.
+        ASSERT_TRUE(waitForTheApplicationToCatchUp(display, *window, pixelX(40), pixelY(54 + 680)));
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(waitForTheApplicationToCatchUp(display, *window, pixelX(40), pixelY(54 + 680)));
+        EXPECT_TRUE(lampLit()) << "Return switched the effect off";
+    }
+
+    // A click on IN switches it off; Return then switches it on again.
+    clickAt(display, *window, lampX + lampW / 2, lampY + lampH / 2);
+    EXPECT_TRUE(waitWithAHandOnTheMouse(display, lampDark)) << "the click on IN did not switch the effect off";
+    pressKey(display, XK_Return);
+    EXPECT_TRUE(waitWithAHandOnTheMouse(display, lampLit)) << "Return did not flip IN back on";
+
+    closeAsAUserDoes(display, *window, *app);
+    EXPECT_EQ(karsvel::test::savedParameterValue(home().string(), "delayOn"), std::optional<float>(1.0f));
+    EXPECT_EQ(karsvel::test::savedParameterValue(home().string(), "masterBypass"), std::optional<float>(0.0f));
 }
 
 // A user who moves to another application while the "Save preset" window is on its way keeps the keyboard there: the
