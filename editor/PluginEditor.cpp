@@ -4,6 +4,7 @@
 #include "editor/EmbeddedResources.h"
 #include "editor/WindowSize.h"
 #include "engine/shell/ParameterIds.h"
+#include "platform/HostWindow.h"
 #include "platform/System.h"
 #include "presets/PresetManager.h"
 
@@ -408,6 +409,33 @@ void KarsvelEffectsAudioProcessorEditor::applyWindowSize(int percent)
 
     windowSizePercent = percent;
     applySize(percent);
+
+    watchingHostWindow = processor.wrapperType == juce::AudioProcessor::wrapperType_LV2;
+    hostWindowTicks = 0;
+    lastHostWindow.reset();
+}
+
+void KarsvelEffectsAudioProcessorEditor::fillWindowTheHostKept()
+{
+    if (!watchingHostWindow)
+        return;
+    auto* window = getParentComponent();
+    const auto around = window != nullptr ? karsvel::platform::areaOfWindowAround(*window) : std::nullopt;
+    if (!around || *around == window->getLocalBounds())
+    {
+        watchingHostWindow = false; // no window around, or the host followed
+        return;
+    }
+    // The host's window keeps another size: taken once it has stayed for three ticks (about 0.1 s), so a host that
+    // follows a moment later is not raced.
+    const bool kept = around == lastHostWindow;
+    lastHostWindow = around;
+    if (++hostWindowTicks < 3 || !kept)
+        return;
+    watchingHostWindow = false;
+    // The window around the editor (the LV2 wrapper's) takes the host window's size and hands it to the editor as a
+    // size the host gives (within the size limits, see WindowLimits), so nothing is asked of the host.
+    window->setSize(around->getWidth(), around->getHeight());
 }
 
 void KarsvelEffectsAudioProcessorEditor::paint(juce::Graphics& g)
@@ -470,6 +498,8 @@ void KarsvelEffectsAudioProcessorEditor::resized()
 
 void KarsvelEffectsAudioProcessorEditor::timerCallback()
 {
+    fillWindowTheHostKept();
+
     // The knobs' printed scales first: a switch or mode may have selected another parameter or print.
     updateScales();
 

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The plug-in's editor window: the photographic faceplate with every control laid out on it from the embedded layout
@@ -62,6 +63,16 @@ public:
     // The window size in use, in percent: the one restored when the editor opened, or the one chosen since. The
     // preset bar's "Size" menu ticks it.
     int windowSizePercent = 100;
+
+    // LV2 only, on the timer after a size chosen from the menu: whether the host's window followed the size the editor
+    // asked for. A host that keeps its window (maximised, say) leaves the editor smaller or larger than the window
+    // around it; the editor then takes the window's size, within the size limits, as when the host resizes the window
+    // itself, and the picture stretches. The chosen size stays stored, and the host still holds it as the size asked
+    // for, so the window takes it once it can follow (un-maximised) and the editor with it.
+    void fillWindowTheHostKept();
+    bool watchingHostWindow = false;
+    int hostWindowTicks = 0;
+    std::optional<juce::Rectangle<int>> lastHostWindow;
 
     // The faceplate: the panel photograph filling the component, the controls as its children, and the lighting
     // (warm light from above, vignette, floor shade) drawn over them.

@@ -753,3 +753,70 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
 
     window.removeFromDesktop();
 }
+
+// A size chosen from the Size menu in an LV2 host whose window is maximised at 1920 x 1036, with the editor's window
+// embedded in the host's as JUCE's LV2 wrapper embeds it. A host that keeps its window (as jalv does) leaves the editor
+// to take the window's size, within the size limits: the picture fills the window instead of shrinking into its
+// corner, and nothing more is asked of the host. A host that follows gets the chosen size. Either way the choice is
+// stored. Elsewhere (VST3) the editor keeps the chosen size, as before.
+TEST(EditorWindowOnDesktop, ASizeFromTheMenuInAWindowTheHostKeeps)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+    karsvel::test::ignoreXErrors();
+
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType wrapper;
+        bool hostFollows;
+    };
+    const std::pair<int, juce::Rectangle<int>> choices[] = {{100, {1200, 580}}, {125, {1500, 726}}, {150, {1800, 871}}};
+    for (const auto& [wrapper, hostFollows] :
+         {Case{juce::AudioProcessor::wrapperType_LV2, false}, Case{juce::AudioProcessor::wrapperType_LV2, true},
+          Case{juce::AudioProcessor::wrapperType_VST3, false}})
+        for (const auto& [percent, chosen] : choices)
+        {
+            SCOPED_TRACE(juce::String(wrapper == juce::AudioProcessor::wrapperType_LV2 ? "LV2" : "VST3") +
+                         (hostFollows ? ", the host follows, " : ", the host keeps its window, ") +
+                         juce::String(percent) + " %");
+            const PreparedProcessor fixture(48000.0, 512, 2, wrapper);
+            storeWindowSize("125");
+            auto editor = openEditor(*fixture.processor);
+            karsvel::test::HostXWindow host(1920, 1036);
+            ASSERT_NE(host.id(), 0u);
+            Lv2UiWindow window(*editor);
+            window.addToDesktop(0, reinterpret_cast<void*>(static_cast<juce::pointer_sized_uint>(host.id())));
+            window.setVisible(true);
+            // Maximised: the host's toolkit gives the plug-in's window the size of its own, which an LV2 editor takes
+            // (elsewhere it keeps its aspect ratio).
+            window.windowSystemResizes(1920, 1036);
+            pumpMessages(100);
+            const bool lv2 = wrapper == juce::AudioProcessor::wrapperType_LV2;
+            if (lv2)
+                ASSERT_EQ(editor->getBounds(), juce::Rectangle<int>(0, 0, 1920, 1036));
+
+            window.requests.clear();
+            ASSERT_TRUE(editor->presetBar.onSizeChange);
+            editor->presetBar.onSizeChange(percent);
+            if (hostFollows)
+                for (const auto& asked : window.requests)
+                    host.resize(asked.getWidth(), asked.getHeight());
+
+            const auto expected = hostFollows || !lv2 ? chosen : juce::Rectangle<int>(1920, 1036);
+            const auto shows = [&] { return editor->getBounds() == expected && window.getLocalBounds() == expected; };
+            EXPECT_TRUE(karsvel::test::pumpUntil(shows)) << editor->getBounds().toString();
+            pumpMessages(300); // a host that keeps its window is waited for a few ticks: nothing moves after that
+            EXPECT_TRUE(shows()) << editor->getBounds().toString();
+            // The picture fills the editor, the editor the window.
+            EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).x, float(expected.getWidth()), 1e-2f);
+            EXPECT_NEAR(inEditor(editor->faceplate, {W, H}).y, float(expected.getHeight()), 1e-2f);
+
+            // Only the chosen size was asked of the host, which holds it for when its window can follow; and it is
+            // stored for the next opening.
+            EXPECT_EQ(window.requests, std::vector<juce::Rectangle<int>>{chosen});
+            EXPECT_EQ(karsvel::window::storedPercent(karsvel::window::settings()), percent);
+            EXPECT_EQ(editor->windowSizePercent, percent);
+
+            window.removeFromDesktop();
+        }
+}

@@ -17,4 +17,35 @@ void ignoreXErrors()
 {
     XSetErrorHandler(ignoreError);
 }
+
+HostXWindow::HostXWindow(int width, int height)
+{
+    auto* x = XOpenDisplay(nullptr);
+    display = x;
+    if (x == nullptr)
+        return;
+    window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, static_cast<unsigned int>(width),
+                                 static_cast<unsigned int>(height), 0, 0, 0);
+    XMapWindow(x, window);
+    XSync(x, False);
+}
+
+HostXWindow::~HostXWindow()
+{
+    if (auto* x = static_cast<Display*>(display))
+    {
+        if (window != 0)
+            XDestroyWindow(x, window);
+        XCloseDisplay(x);
+    }
+}
+
+void HostXWindow::resize(int width, int height)
+{
+    if (auto* x = static_cast<Display*>(display); x != nullptr && window != 0)
+    {
+        XResizeWindow(x, window, static_cast<unsigned int>(width), static_cast<unsigned int>(height));
+        XSync(x, False);
+    }
+}
 } // namespace karsvel::test

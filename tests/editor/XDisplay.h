@@ -7,4 +7,27 @@ namespace karsvel::test
 // default reaction ends the process; this makes errors reported to this process be ignored instead, as JUCE itself
 // does inside a standalone application. Call before putting a component on the desktop.
 void ignoreXErrors();
+
+// A plain window of the test's own on the X display, standing for the window a host holds a plug-in's window in (an
+// LV2 host's): mapped at the top-left corner of the screen at the given size, through a connection of its own. id()
+// is 0 when there is no display.
+class HostXWindow
+{
+public:
+    HostXWindow(int width, int height);
+    ~HostXWindow();
+
+    // The X window, as a plug-in's window takes it for its parent.
+    unsigned long id() const { return window; }
+
+    // The host gives its window another size; done once this returns.
+    void resize(int width, int height);
+
+    HostXWindow(const HostXWindow&) = delete;
+    HostXWindow& operator=(const HostXWindow&) = delete;
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+};
 } // namespace karsvel::test
