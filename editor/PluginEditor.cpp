@@ -325,15 +325,7 @@ KarsvelEffectsAudioProcessorEditor::KarsvelEffectsAudioProcessorEditor(KarsvelEf
     giveHelpTexts(presetBar);
     addAndMakeVisible(presetBar);
 
-    // The parts that take no keys give them to the editor when clicked (mouseDown).
-    setWantsKeyboardFocus(true);
-    for (auto* part :
-         std::initializer_list<juce::Component*>{&faceplate, &legend, &updateNotice, mixLock.get(), &presetBar})
-        if (part != nullptr)
-        {
-            part->setMouseClickGrabsKeyboardFocus(false);
-            part->addMouseListener(this, false);
-        }
+    keyboardHome = std::make_unique<KeyboardHome>(*this);
 
     startTimer(33);
 
@@ -443,11 +435,6 @@ void KarsvelEffectsAudioProcessorEditor::paint(juce::Graphics& g)
     g.fillAll(backdrop);
 }
 
-void KarsvelEffectsAudioProcessorEditor::mouseDown(const juce::MouseEvent&)
-{
-    grabKeyboardFocus();
-}
-
 namespace
 {
 // JUCE's keyboard focus order without the editor itself, which holds the keys only after a click on a part that takes
@@ -484,6 +471,63 @@ private:
 std::unique_ptr<juce::ComponentTraverser> KarsvelEffectsAudioProcessorEditor::createKeyboardFocusTraverser()
 {
     return std::make_unique<ControlsOnly>(*this);
+}
+
+KarsvelEffectsAudioProcessorEditor::KeyboardHome::KeyboardHome(KarsvelEffectsAudioProcessorEditor& e) : editor(e)
+{
+    editor.setWantsKeyboardFocus(true);
+    // The parts that take no keys no longer hand a click's keys to the first control JUCE finds; mouseDown gives them
+    // to the editor instead.
+    for (auto* part : std::initializer_list<juce::Component*>{&editor.faceplate, &editor.legend, &editor.updateNotice,
+                                                              editor.mixLock.get(), &editor.presetBar})
+        if (part != nullptr)
+            part->setMouseClickGrabsKeyboardFocus(false);
+    editor.addMouseListener(this, true);
+    editor.addKeyListener(this);
+    juce::Desktop::getInstance().addFocusChangeListener(this);
+}
+
+KarsvelEffectsAudioProcessorEditor::KeyboardHome::~KeyboardHome()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    editor.removeKeyListener(this);
+    editor.removeMouseListener(this);
+}
+
+void KarsvelEffectsAudioProcessorEditor::KeyboardHome::mouseDown(const juce::MouseEvent& e)
+{
+    // A click on a component that takes keys (or inside one) has given them to it.
+    for (auto* c = e.originalComponent; c != nullptr && c != &editor; c = c->getParentComponent())
+        if (c->getWantsKeyboardFocus())
+        {
+            chosen = c;
+            return;
+        }
+    // Anywhere else the editor takes them; a control inside lets go of them first, as taking them needs the window
+    // system's focus, which a host's window manager may hold for a moment (then nothing here holds them).
+    chosen = &editor;
+    if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focused != nullptr && editor.isParentOf(focused))
+        focused->giveAwayKeyboardFocus();
+    editor.grabKeyboardFocus();
+}
+
+bool KarsvelEffectsAudioProcessorEditor::KeyboardHome::keyPressed(const juce::KeyPress& key, juce::Component*)
+{
+    if (key.getKeyCode() == juce::KeyPress::tabKey)
+        chosen = nullptr;
+    return false;
+}
+
+void KarsvelEffectsAudioProcessorEditor::KeyboardHome::globalFocusChanged(juce::Component* focused)
+{
+    // Runs on the message loop's next turn after the change. Only a move between the editor and its controls is turned
+    // back: the help panel, the preset dialogs and other windows keep what they take.
+    auto* wanted = chosen.getComponent();
+    const bool betweenEditorAndControls =
+        focused == &editor || (focused != nullptr && editor.faceplate.isParentOf(focused));
+    if (wanted != nullptr && focused != wanted && betweenEditorAndControls && wanted->isShowing())
+        wanted->grabKeyboardFocus();
 }
 
 void KarsvelEffectsAudioProcessorEditor::resized()

@@ -30,12 +30,8 @@ public:
     void resized() override;
     void timerCallback() override;
 
-    // The keyboard: a click on a part of the window that takes no keys (the faceplate's background, its printed
-    // legend, the update notice, the MIX padlock, the preset bar) gives them to the editor itself, which uses none, so
-    // no control holds them unseen: JUCE would hand them to the first control it finds, and Return would flip that
-    // switch. A knob or switch clicked or reached by Tab keeps its keys; Tab goes from control to control as before,
-    // never stopping on the editor.
-    void mouseDown(const juce::MouseEvent& e) override;
+    // Tab goes from control to control in JUCE's order, never stopping on the editor itself, which holds the keys only
+    // after a click on a part that takes none (KeyboardHome).
     std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
 
     // The duck ring, drawn as the faceplate's overlay (above the panel, below the knobs): a faint blue circle around
@@ -194,6 +190,34 @@ public:
         const bool followsHostWindow;
     };
 
+    // Where the keys go. A click on a part of the window that takes no keys (the faceplate's background, its printed
+    // legend, the update notice, the MIX padlock, the preset bar) gives them to the editor itself, which uses none, so
+    // no control holds them unseen: JUCE would hand them to the first control it finds, and Return would flip that
+    // switch. A knob or switch that is clicked keeps its keys, as one reached by Tab does. And where the last click put
+    // them they stay: a window manager that takes the window system's focus for the host's window on every click makes
+    // JUCE (7.0.5, X11) give them back, when that focus returns a moment later, to whatever held them before the click;
+    // such a move between the editor and its controls is turned back.
+    class KeyboardHome final : public juce::MouseListener, public juce::KeyListener, private juce::FocusChangeListener
+    {
+    public:
+        // Listens to every click inside the editor and to the keys that reach it; call once its parts exist.
+        explicit KeyboardHome(KarsvelEffectsAudioProcessorEditor& editor);
+        ~KeyboardHome() override;
+
+        void mouseDown(const juce::MouseEvent& e) override;
+        // Tab leaves the keys to the focus order; nothing is used.
+        bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+
+    private:
+        void globalFocusChanged(juce::Component* focused) override;
+
+        KarsvelEffectsAudioProcessorEditor& editor;
+        // Where the last click put the keys: the editor or a component that takes keys; none after Tab.
+        juce::Component::SafePointer<juce::Component> chosen;
+
+        JUCE_DECLARE_NON_COPYABLE(KeyboardHome)
+    };
+
     // Members in construction order; destruction runs in reverse, so attachments go before the controls they drive
     // and the look-and-feel outlives every component that uses it. The window limits come first: the corner resizer
     // and the window keep a pointer to them while the editor lives.
@@ -236,8 +260,11 @@ public:
 
     juce::TooltipWindow tooltipWindow;
 
-    // The preset bar above the faceplate, scaled with it; the last member.
+    // The preset bar above the faceplate, scaled with it.
     karsvel::presets::PresetBar presetBar;
+
+    // Made once every part exists; it leaves the editor's listener lists first.
+    std::unique_ptr<KeyboardHome> keyboardHome;
 
 private:
     juce::AudioProcessorValueTreeState& tree();

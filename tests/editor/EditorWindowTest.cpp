@@ -650,108 +650,130 @@ juce::String boundTo(const juce::Component* c, const Editor& editor)
 // In a window like the one JUCE's LV2 UI wrapper makes around the editor (it comes to the front on a click and takes
 // the keyboard for itself or a control in it), driven through the window's own mouse and key handling: a click on a
 // part that takes no keys leaves no control holding them, so Return changes nothing, and Tab goes from there from
-// control to control in their order; a click on IN gives it the keys, and Return flips it.
+// control to control in their order; a click on IN gives it the keys, and Return flips it. The same under a window
+// manager that takes the window system's focus for the host's window on every click and gives it back a moment later,
+// as openbox does with jalv: JUCE then hands the keys, on their return, to whatever held them before the click.
 TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
 {
     if (!haveDisplay())
         GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
     karsvel::test::ignoreXErrors();
 
-    const PreparedProcessor fixture(48000.0, 512, 2, juce::AudioProcessor::wrapperType_LV2);
-    auto& processor = *fixture.processor;
-    storeWindowSize("100");
-    auto editor = openEditor(processor);
-    Lv2UiWindow window(*editor);
-    window.setBroughtToFrontOnMouseClick(true);
-    window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-    window.setVisible(true);
-    pumpMessages(150);
-    auto* peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
+    for (const bool managerTakesTheFocus : {false, true})
+    {
+        SCOPED_TRACE(managerTakesTheFocus ? "a window manager takes the focus on each click" : "no window manager");
+        const PreparedProcessor fixture(48000.0, 512, 2, juce::AudioProcessor::wrapperType_LV2);
+        auto& processor = *fixture.processor;
+        storeWindowSize("100");
+        auto editor = openEditor(processor);
+        Lv2UiWindow window(*editor);
+        window.setBroughtToFrontOnMouseClick(true);
+        window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        window.setVisible(true);
+        pumpMessages(150);
+        auto* peer = window.getPeer();
+        ASSERT_NE(peer, nullptr);
 
-    auto time = juce::Time::currentTimeMillis();
-    const auto click = [&](const juce::Component& c, juce::Point<float> p)
-    {
-        const auto at = window.getLocalPoint(&c, p);
-        for (const auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                   time += 20);
-        time += 2000; // the next click is a single click again
-    };
-    // A key as the window system delivers it, then the message loop for the click it may trigger and the switches'
-    // pairing.
-    const auto press = [&](int key)
-    {
-        peer->handleKeyPress(juce::KeyPress(key));
+        auto time = juce::Time::currentTimeMillis();
+        const auto click = [&](const juce::Component& c, juce::Point<float> p)
+        {
+            // The focus leaves the window before the click reaches it and comes back after, as JUCE hears of it.
+            if (managerTakesTheFocus)
+                peer->handleFocusLoss();
+            const auto at = window.getLocalPoint(&c, p);
+            for (const auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
+                peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                       juce::MouseInputSource::defaultPressure,
+                                       juce::MouseInputSource::defaultOrientation, time += 20);
+            if (managerTakesTheFocus)
+                peer->handleFocusGain();
+            time += 2000; // the next click is a single click again
+            pumpMessages(60);
+        };
+        // A key as the window system delivers it, then the message loop for the click it may trigger and the
+        // switches' pairing.
+        const auto press = [&](int key)
+        {
+            peer->handleKeyPress(juce::KeyPress(key));
+            pumpMessages(60);
+        };
+        const auto focused = [&] { return boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor); };
+        const auto switches = [&]
+        {
+            return std::pair{processor.parameters.getRawParameterValue(karsvel::ids::delayOn)->load(),
+                             processor.parameters.getRawParameterValue(karsvel::ids::masterBypass)->load()};
+        };
+        const std::pair<float, float> delayOnNotBypassed{1.0f, 0.0f}, delayOffBypassed{0.0f, 1.0f};
+
+        // The parts that take no keys, then Return; once with a knob holding the keys before.
+        auto& knob = *editor->knobs[0];
+        const std::pair<const char*, std::function<void()>> spots[] = {
+            {"the faceplate's background",
+             [&] {
+                 click(editor->faceplate, {1100.0f, 640.0f});
+             }},
+            {"the preset bar's background",
+             [&] {
+                 click(editor->presetBar, {200.0f, 26.0f});
+             }},
+            {"the printed serial line",
+             [&] {
+                 click(editor->legend, {20.0f, 10.0f});
+             }},
+            {"the faceplate's background after a knob",
+             [&]
+             {
+                 click(knob, knob.getLocalBounds().getCentre().toFloat());
+                 ASSERT_EQ(focused(), knob.getName());
+                 click(editor->faceplate, {800.0f, 180.0f});
+             }},
+        };
+        for (const auto& [what, clickThere] : spots)
+        {
+            SCOPED_TRACE(what);
+            clickThere();
+            EXPECT_EQ(focused(), "editor");
+            press(juce::KeyPress::returnKey);
+            EXPECT_EQ(switches(), delayOnNotBypassed) << "Return switched the effect off";
+        }
+
+        // Tab from there: every control once, in the order JUCE gives them by their places on the faceplate (as
+        // before the editor took the keys), never the editor, then round again.
+        const juce::StringArray controls{"masterBypass", "delayWidth",      "delayFeedback", "delayNote",
+                                         "delayLowCut",  "delaySync",       "delayMode",     "delayHeads",
+                                         "outputGain",   "delayWowFlutter", "delayDuck",     "delayMix",
+                                         "delayHighCut", "delaySaturation", "delayTone",     "delayOn"};
+        juce::StringArray order;
+        for (int i = 0; i < controls.size() + 2; ++i)
+        {
+            press(juce::KeyPress::tabKey);
+            order.add(focused());
+        }
+        auto expected = controls;
+        expected.addArray(controls, 0, 2);
+        EXPECT_EQ(order, expected) << order.joinIntoString(" ");
+        EXPECT_EQ(switches(), delayOnNotBypassed);
+        // The user goes to another window and comes back: the control Tab reached has the keys again.
+        peer->handleFocusLoss();
+        peer->handleFocusGain();
         pumpMessages(60);
-    };
-    const auto switches = [&]
-    {
-        return std::pair{processor.parameters.getRawParameterValue(karsvel::ids::delayOn)->load(),
-                         processor.parameters.getRawParameterValue(karsvel::ids::masterBypass)->load()};
-    };
-    const std::pair<float, float> delayOnNotBypassed{1.0f, 0.0f}, delayOffBypassed{0.0f, 1.0f};
+        EXPECT_EQ(focused(), expected[expected.size() - 1]);
 
-    // The parts that take no keys, then Return; once with a knob holding the keys before.
-    auto& knob = *editor->knobs[0];
-    const std::pair<const char*, std::function<void()>> spots[] = {
-        {"the faceplate's background",
-         [&] {
-             click(editor->faceplate, {1100.0f, 640.0f});
-         }},
-        {"the preset bar's background",
-         [&] {
-             click(editor->presetBar, {200.0f, 26.0f});
-         }},
-        {"the printed serial line",
-         [&] {
-             click(editor->legend, {20.0f, 10.0f});
-         }},
-        {"the faceplate's background after a knob",
-         [&]
-         {
-             click(knob, knob.getLocalBounds().getCentre().toFloat());
-             ASSERT_TRUE(knob.hasKeyboardFocus(false));
-             click(editor->faceplate, {800.0f, 180.0f});
-         }},
-    };
-    for (const auto& [what, clickThere] : spots)
-    {
-        SCOPED_TRACE(what);
-        clickThere();
-        EXPECT_EQ(boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor), "editor");
+        // A click on IN switches it off and gives it the keys: Return flips it back on.
+        auto& in = *editor->buttons[0];
+        click(in, in.getLocalBounds().getCentre().toFloat());
+        EXPECT_EQ(switches(), delayOffBypassed);
+        EXPECT_EQ(focused(), karsvel::ids::delayOn);
+        press(juce::KeyPress::returnKey);
+        EXPECT_EQ(switches(), delayOnNotBypassed) << "Return did not flip IN";
+
+        // After a click on the background, IN no longer has them.
+        click(editor->faceplate, {1100.0f, 640.0f});
         press(juce::KeyPress::returnKey);
         EXPECT_EQ(switches(), delayOnNotBypassed) << "Return switched the effect off";
+
+        window.removeFromDesktop();
     }
-
-    // Tab from there: every control once, in the order JUCE gives them by their places on the faceplate (as before the
-    // editor took the keys), never the editor, then round again.
-    const juce::StringArray controls{"masterBypass", "delayWidth",      "delayFeedback", "delayNote",
-                                     "delayLowCut",  "delaySync",       "delayMode",     "delayHeads",
-                                     "outputGain",   "delayWowFlutter", "delayDuck",     "delayMix",
-                                     "delayHighCut", "delaySaturation", "delayTone",     "delayOn"};
-    juce::StringArray order;
-    for (int i = 0; i < controls.size() + 2; ++i)
-    {
-        press(juce::KeyPress::tabKey);
-        order.add(boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor));
-    }
-    auto expected = controls;
-    expected.addArray(controls, 0, 2);
-    EXPECT_EQ(order, expected) << order.joinIntoString(" ");
-    EXPECT_EQ(switches(), delayOnNotBypassed);
-
-    // A click on IN switches it off and gives it the keys: Return flips it back on.
-    auto& in = *editor->buttons[0];
-    click(in, in.getLocalBounds().getCentre().toFloat());
-    pumpMessages(60);
-    EXPECT_EQ(switches(), delayOffBypassed);
-    EXPECT_EQ(boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor), karsvel::ids::delayOn);
-    press(juce::KeyPress::returnKey);
-    EXPECT_EQ(switches(), delayOnNotBypassed) << "Return did not flip IN";
-
-    window.removeFromDesktop();
 }
 
 // A size chosen from the Size menu in an LV2 host whose window is maximised at 1920 x 1036, with the editor's window
