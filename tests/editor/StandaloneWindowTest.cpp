@@ -183,41 +183,38 @@ std::optional<std::pair<int, int>> waitForEditor(Display* display, const FoundWi
     return std::nullopt;
 }
 
-// How many pixels of the window's rectangle (x, y, w, h) show the lit print's pale gold rather than the amber print.
-int litPixels(Display* display, const FoundWindow& window, int x, int y, int w, int h)
+// How many pixels of the window's rectangle (x, y, w, h) pass `shows`, given their red, green and blue (0..255).
+template <typename Shows>
+int pixelsShowing(Display* display, const FoundWindow& window, int x, int y, int w, int h, Shows shows)
 {
     XImage* image = XGetImage(display, window.id, x, y, static_cast<unsigned int>(w), static_cast<unsigned int>(h),
                               AllPlanes, ZPixmap);
     if (image == nullptr)
         return 0;
-    int lit = 0;
+    int count = 0;
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i)
         {
             const auto pixel = XGetPixel(image, i, j);
-            lit += ((pixel >> 16) & 0xff) > 235 && ((pixel >> 8) & 0xff) > 205 ? 1 : 0;
+            if (shows(static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
+                      static_cast<int>(pixel & 0xff)))
+                ++count;
         }
     XDestroyImage(image);
-    return lit;
+    return count;
+}
+
+// How many pixels of the window's rectangle (x, y, w, h) show the lit print's pale gold rather than the amber print.
+int litPixels(Display* display, const FoundWindow& window, int x, int y, int w, int h)
+{
+    return pixelsShowing(display, window, x, y, w, h, [](int red, int green, int) { return red > 235 && green > 205; });
 }
 
 // How many pixels of the window's rectangle (x, y, w, h) show the IN lamp's lit blue.
 int litLampPixels(Display* display, const FoundWindow& window, int x, int y, int w, int h)
 {
-    XImage* image = XGetImage(display, window.id, x, y, static_cast<unsigned int>(w), static_cast<unsigned int>(h),
-                              AllPlanes, ZPixmap);
-    if (image == nullptr)
-        return 0;
-    int lit = 0;
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i)
-        {
-            const auto pixel = XGetPixel(image, i, j);
-            const auto red = static_cast<int>((pixel >> 16) & 0xff), blue = static_cast<int>(pixel & 0xff);
-            lit += blue > 200 && blue > red + 60 ? 1 : 0;
-        }
-    XDestroyImage(image);
-    return lit;
+    return pixelsShowing(display, window, x, y, w, h,
+                         [](int red, int, int blue) { return blue > 200 && blue > red + 60; });
 }
 
 // A left click at the window's point (x, y), through the X server as if from the mouse.
