@@ -129,8 +129,9 @@ void KarsvelEffectsAudioProcessor::handleAsyncUpdate()
     if (delayOnParameter == nullptr || bypassParameter == nullptr)
         return;
 
-    // The LV2 host's "enabled" port changed: its bypass goes to POWER as one complete change, which makes POWER the
-    // switch changed last, so IN follows below.
+    // The LV2 host's "enabled" port changed: its bypass goes to POWER as one complete change. It is the newest change,
+    // so POWER counts as the switch changed last, also when it already held the port's state (an IN change made
+    // before it must not undo it), and IN follows below.
     const auto portChange = enabledPortChange.load();
     if (portChange != PortChange::none)
     {
@@ -141,6 +142,7 @@ void KarsvelEffectsAudioProcessor::handleAsyncUpdate()
             bypassParameter->setValueNotifyingHost(engage ? 1.0f : 0.0f);
             bypassParameter->endChangeGesture();
         }
+        lastToggled.store(2, std::memory_order_relaxed);
     }
 
     const bool delayIsOn = delayOnParameter->getValue() >= 0.5f;
@@ -174,7 +176,17 @@ KarsvelEffectsAudioProcessor::Switches KarsvelEffectsAudioProcessor::switchesFor
     case PortChange::none:
         break;
     }
-    return {delayOn->load(std::memory_order_relaxed), masterBypass->load(std::memory_order_relaxed)};
+
+    const float in = delayOn->load(std::memory_order_relaxed);
+    const float power = masterBypass->load(std::memory_order_relaxed);
+    const bool inIsOn = in >= 0.5f;
+    if (inIsOn != (power >= 0.5f))
+        return {in, power};
+
+    // Both on or both off: the mirror's update is on its way and will keep the switch changed last.
+    if (lastToggled.load(std::memory_order_relaxed) == 2)
+        return {power >= 0.5f ? 0.0f : 1.0f, power};
+    return {in, inIsOn ? 0.0f : 1.0f};
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

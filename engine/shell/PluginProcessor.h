@@ -72,10 +72,12 @@ public:
     // and filter settles on its target at once.
     void updateTargets(const Transport& transport, bool snap);
 
-    // IN ("delayOn") and POWER ("masterBypass") as the audio follows them: their values, except that a change of the
-    // LV2 host's "enabled" port that the message thread has not yet written into them counts as written (off: POWER
-    // on and IN off; on: POWER off and IN on). So the host's bypass takes effect in the block where the host changes
-    // it, however fast the host renders.
+    // IN ("delayOn") and POWER ("masterBypass") as the audio follows them: the pair the bypass mirror is about to
+    // leave. When the two are both on or both off, the switch changed last keeps its value and the other counts as its
+    // opposite; a change of the LV2 host's "enabled" port that the message thread has not yet written into them
+    // counts as a POWER change made last (off: POWER on and IN off; on: POWER off and IN on). So a change of either
+    // switch, by the host's automation, its bypass or the editor, is heard in the block where it arrives, however
+    // fast the host renders and whenever the message thread writes the other switch. Any thread; takes no lock.
     struct Switches
     {
         float delayOn;
@@ -157,6 +159,10 @@ public:
     // Set by preparation: the first block's targets, taken with the play head's tempo, settle at once (the engine is
     // still empty, so nothing audible jumps).
     bool snapFirstTargets = false;
+
+    // The switches the last targets were computed from (switchesForAudio): the duck meter reads the same IN as the
+    // audio. Written by updateTargets.
+    Switches switchesHeard{1.0f, 0.0f};
 
     // The sibling editions' tremolo: prepared, given targets and reset, but no audio runs through it.
     karsvel::HarmonicTremolo tremolo;

@@ -136,8 +136,7 @@ void KarsvelEffectsAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer)
             }
         }
 
-        duckAmounts[0].store(delayOn->load(std::memory_order_relaxed) >= 0.5f ? tapeDelay.duckAmount : 0.0f,
-                             std::memory_order_relaxed);
+        duckAmounts[0].store(switchesHeard.delayOn >= 0.5f ? tapeDelay.duckAmount : 0.0f, std::memory_order_relaxed);
 
         // The sibling editions' reverb bus feeds no audio, but its gains keep time with the block.
         reverbBus.advance(n);

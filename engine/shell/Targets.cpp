@@ -216,10 +216,10 @@ void setOutputTargets(Processor& p, float masterBypass, bool snap) noexcept
 void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, bool snap)
 {
     const double bpm = clampValue(transport.bpm, 20.0, 999.0);
-    const auto switches = switchesForAudio();
+    switchesHeard = switchesForAudio();
 
     tremolo.setTargets(tremoloTargets(*this, transport, bpm), snap);
-    setDelayTargets(*this, bpm, switches.delayOn, snap);
+    setDelayTargets(*this, bpm, switchesHeard.delayOn, snap);
 
     const auto reverbs = reverbSettings(*this);
     springReverb.setTargets(springTargets(*this, reverbs), snap);
@@ -228,5 +228,5 @@ void KarsvelEffectsAudioProcessor::updateTargets(const Transport& transport, boo
     roomReverb.setTargets(roomTargets(*this, reverbs), snap);
     reverbBus.setTargets(reverbBusTargets(*this), snap);
 
-    setOutputTargets(*this, switches.masterBypass, snap);
+    setOutputTargets(*this, switchesHeard.masterBypass, snap);
 }

@@ -697,5 +697,131 @@ TEST(HostedLv2, TheHostsBypassIsHeardInTheBlockItChangesInEvenInAFastRender)
     }
 }
 
+namespace
+{
+// A change a host makes before a block: the plug-in's IN ("Delay") or POWER ("Bypass") parameter, or the host's own
+// bypass (VST3: the same "Bypass" parameter; LV2: the "enabled" port).
+struct HostChange
+{
+    enum class To
+    {
+        in,
+        power,
+        hostsBypass
+    };
+    To to;
+    bool on;
+};
+
+struct HostSwitchCase
+{
+    const char* what;
+    int block;                       // the block of the change, in blocks of 256
+    std::vector<HostChange> changes; // as the host makes them
+    std::vector<HostChange> settled; // the pair the mirror will leave, set whole by the host
+};
+
+const HostSwitchCase hostSwitchCases[] = {
+    {"the host's bypass engaged",
+     375,
+     {{HostChange::To::hostsBypass, true}},
+     {{HostChange::To::in, false}, {HostChange::To::power, true}}},
+    {"IN automated off",
+     375,
+     {{HostChange::To::in, false}},
+     {{HostChange::To::in, false}, {HostChange::To::power, true}}},
+};
+
+// Renders three seconds of noise through the plug-in in blocks of 256 as fast as the machine can, with no time for
+// the host's message loop between the blocks (the bundle's own message thread runs beside it on the clock, whenever
+// it gets to): the case's changes (or, with `settled`, the pair they settle to) are made before block `block`, and
+// undone five tenths of a second later. Returns the output, channel after channel, block after block.
+std::vector<float> renderSwitchChanges(juce::AudioPluginInstance& plugin, const HostSwitchCase& switchCase,
+                                       bool settled)
+{
+    constexpr int block = 256;
+    const auto parameterFor = [&plugin](HostChange::To to)
+    {
+        return to == HostChange::To::in      ? parameterNamed(plugin, "Delay")
+               : to == HostChange::To::power ? parameterNamed(plugin, "Bypass")
+                                             : plugin.getBypassParameter();
+    };
+    const auto& changes = settled ? switchCase.settled : switchCase.changes;
+    const int undoBlock = switchCase.block + 94;
+
+    juce::Random noise(23);
+    juce::AudioBuffer<float> buffer(2, block);
+    juce::MidiBuffer midi;
+    std::vector<float> output;
+    for (int b = 0; b < 3 * 48000 / block; ++b)
+    {
+        if (b == switchCase.block || b == undoBlock)
+            for (const auto& change : changes)
+            {
+                // An undo turns IN back on and POWER and the host's bypass off.
+                const bool on = b == switchCase.block ? change.on : change.to == HostChange::To::in;
+                parameterFor(change.to)->setValueNotifyingHost(on ? 1.0f : 0.0f);
+            }
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+                buffer.setSample(ch, i, 0.3f * (noise.nextFloat() * 2.0f - 1.0f));
+        plugin.processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.insert(output.end(), buffer.getReadPointer(ch), buffer.getReadPointer(ch) + block);
+    }
+    return output;
+}
+} // namespace
+
+// A host that renders faster than real time (an export, a freeze) runs block after block while the plug-in's message
+// thread, which writes the bypass mirror's other switch, runs whenever it gets to. A change of IN, or of the host's
+// bypass, is heard in the block where the host makes it as the pair the mirror will leave: the audio is exactly that of
+// the host setting the whole pair at that block, and the same on every run. Once the message threads have run, the
+// host's view of IN and POWER and the plug-in's own state hold that pair.
+TEST_P(HostedPlugin, SwitchChangesAreHeardInTheirBlockInAFastRender)
+{
+    const bool isLv2 = juce::String(GetParam().name) == "LV2";
+    for (const auto& switchCase : hostSwitchCases)
+    {
+        SCOPED_TRACE(switchCase.what);
+        std::vector<std::vector<float>> renders;
+        for (int run = 0; run < 4; ++run)
+        {
+            juce::String error;
+            auto plugin = loadPrepared(GetParam(), error);
+            ASSERT_NE(plugin, nullptr) << error;
+            parameterNamed(*plugin, "Delay Mix")->setValueNotifyingHost(0.5f);
+            parameterNamed(*plugin, "Feedback")->setValueNotifyingHost(0.4f);
+            // The last run sets the pair whole; the others make the case's change.
+            const bool settled = run == 3;
+            renders.push_back(renderSwitchChanges(*plugin, switchCase, settled));
+
+            // Then the message threads get their time, and the host's view and the state hold the pair the audio
+            // followed (after the undo: IN on, POWER off).
+            play(*plugin, 0.5);
+            EXPECT_EQ(switchesInState(*plugin, isLv2), delayOnNotBypassed) << "run " << run;
+            EXPECT_EQ(parameterNamed(*plugin, "Delay")->getValue(), 1.0f) << "run " << run;
+            EXPECT_EQ(parameterNamed(*plugin, "Bypass")->getValue(), 0.0f) << "run " << run;
+            plugin->releaseResources();
+        }
+
+        const auto& settledRender = renders.back();
+        for (int run = 0; run < 3; ++run)
+        {
+            float difference = 0.0f;
+            size_t firstDifferent = settledRender.size();
+            for (size_t i = 0; i < settledRender.size(); ++i)
+            {
+                const float d = std::abs(renders[size_t(run)][i] - settledRender[i]);
+                if (d > 0.0f && firstDifferent == settledRender.size())
+                    firstDifferent = i;
+                difference = std::max(difference, d);
+            }
+            EXPECT_EQ(difference, 0.0f) << "run " << run << " differs from the settled pair's audio from sample "
+                                        << firstDifferent % (256 * 2) + firstDifferent / (256 * 2) * 256;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, HostedPlugin, ::testing::ValuesIn(formats),
                          [](const auto& info) { return std::string(info.param.name); });

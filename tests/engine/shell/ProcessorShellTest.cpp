@@ -460,6 +460,179 @@ TEST(ProcessorShellInLv2, BlocksBetweenTheMessageThreadsStepsFollowThePort)
     in->removeListener(&middle);
 }
 
+namespace
+{
+// A change of IN or POWER that a host delivers with a block, as each format's wrapper delivers it before the block,
+// on the render thread: VST3 writes a parameter whose value changed, and so does LV2 for a host's patch:Set of it. The
+// host's own bypass is the POWER parameter in VST3 and the "enabled" port in LV2.
+struct Delivery
+{
+    enum class To
+    {
+        in,
+        power,
+        hostsBypass
+    };
+    To to;
+    bool on;
+};
+
+// The changes of one block and the pair the mirror is to leave after them: {IN, POWER}.
+struct BlockChanges
+{
+    int block;
+    std::vector<Delivery> deliveries;
+    std::pair<float, float> settled;
+};
+
+struct SwitchCase
+{
+    const char* what;
+    bool lv2Only;
+    bool bypassedByHandFirst; // POWER turned on by hand and settled before the render
+    std::vector<BlockChanges> changes;
+};
+
+using To = Delivery::To;
+constexpr std::pair<float, float> processedPair{1.0f, 0.0f}, bypassedPair{0.0f, 1.0f};
+
+const SwitchCase switchCases[] = {
+    {"the host's bypass engaged and released",
+     false,
+     false,
+     {{94, {{To::hostsBypass, true}}, bypassedPair}, {141, {{To::hostsBypass, false}}, processedPair}}},
+    {"IN automated off and on",
+     false,
+     false,
+     {{94, {{To::in, false}}, bypassedPair}, {141, {{To::in, true}}, processedPair}}},
+    {"IN and POWER changed in one block, both consistent",
+     false,
+     false,
+     {{94, {{To::in, false}, {To::power, true}}, bypassedPair},
+      {141, {{To::power, false}, {To::in, true}}, processedPair}}},
+    // IN goes off; before the mirror has written POWER, IN and then POWER come on in one block: POWER changed last.
+    {"IN and POWER changed in one block while IN's change is pending",
+     false,
+     false,
+     {{94, {{To::in, false}}, bypassedPair}, {100, {{To::in, true}, {To::power, true}}, bypassedPair}}},
+    // POWER was turned on by hand; IN comes on and, before the mirror has written POWER, the port goes off: the port's
+    // change is the newest and POWER keeps it.
+    {"the port off after a pending IN change",
+     true,
+     true,
+     {{94, {{To::in, true}}, processedPair}, {100, {{To::hostsBypass, true}}, bypassedPair}}},
+};
+
+// Renders two seconds of noise through `processor` in blocks of 256 with the case's changes delivered as the format's
+// wrapper delivers them, and through `byHand` (outside any wrapper) with the settled pair set at the same blocks. No
+// message-loop time passes between the blocks. Returns the processor's output, and the largest difference from the
+// settled render in the output and in the published duck amount.
+struct SwitchRender
+{
+    std::vector<float> output;
+    float outputDifference = 0.0f;
+    float duckDifference = 0.0f;
+};
+
+SwitchRender renderSwitchCase(const SwitchCase& switchCase, juce::AudioProcessor::WrapperType wrapper)
+{
+    constexpr int block = 256;
+    karsvel::test::PreparedProcessor tested(48000.0, block, 2, wrapper);
+    karsvel::test::PreparedProcessor byHand(48000.0, block);
+    for (auto* fixture : {&tested, &byHand})
+    {
+        fixture->set(karsvel::ids::delayMix, 50.0f);
+        fixture->set(karsvel::ids::delayFeedback, 40.0f);
+        fixture->set(karsvel::ids::delayDuck, -30.0f);
+        if (switchCase.bypassedByHandFirst)
+            fixture->set(karsvel::ids::masterBypass, 1.0f);
+    }
+    auto& processor = *tested.processor;
+    if (switchCase.bypassedByHandFirst)
+    {
+        EXPECT_TRUE(settlesAs(processor, true)) << "POWER by hand";
+    }
+
+    const bool lv2 = wrapper == juce::AudioProcessor::wrapperType_LV2;
+    bool portEnabled = true;
+    const auto write = [&](const char* id, bool on)
+    {
+        auto* parameter = processor.parameters.getParameter(id);
+        if (parameter->getValue() != (on ? 1.0f : 0.0f))
+            parameter->setValueNotifyingHost(on ? 1.0f : 0.0f);
+    };
+
+    juce::Random noise(17);
+    juce::AudioBuffer<float> input(2, block), output, settledOutput;
+    juce::MidiBuffer midi;
+    SwitchRender render;
+    for (int b = 0; b < 2 * 48000 / block; ++b)
+    {
+        for (const auto& changes : switchCase.changes)
+        {
+            if (changes.block != b)
+                continue;
+            for (const auto& delivery : changes.deliveries)
+            {
+                if (delivery.to == To::in)
+                    write(karsvel::ids::delayOn, delivery.on);
+                else if (delivery.to == To::power || !lv2)
+                    write(karsvel::ids::masterBypass, delivery.on);
+                else
+                    portEnabled = !delivery.on;
+            }
+            byHand.set(karsvel::ids::delayOn, changes.settled.first);
+            byHand.set(karsvel::ids::masterBypass, changes.settled.second);
+        }
+
+        fillNoise(input, noise);
+        output.makeCopyOf(input);
+        settledOutput.makeCopyOf(input);
+        if (portEnabled)
+            processor.processBlock(output, midi);
+        else
+            processor.processBlockBypassed(output, midi);
+        byHand.processor->processBlock(settledOutput, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block; ++i)
+            {
+                render.output.push_back(output.getSample(ch, i));
+                render.outputDifference = std::max(render.outputDifference,
+                                                   std::abs(output.getSample(ch, i) - settledOutput.getSample(ch, i)));
+            }
+        render.duckDifference = std::max(
+            render.duckDifference, std::abs(processor.duckAmounts[0].load() - byHand.processor->duckAmounts[0].load()));
+    }
+
+    // The message thread gets its turn at last: the switches come to hold the pair the audio followed.
+    EXPECT_TRUE(settlesAs(processor, switchCase.changes.back().settled == bypassedPair));
+    return render;
+}
+} // namespace
+
+// A host rendering faster than real time runs block after block with no message-thread time between them. A change of
+// IN or POWER, whether the host's automation writes it or the host's bypass engages, is heard in the block where it
+// arrives as the pair the mirror will leave: the audio (and the duck meter) is exactly that of the settled pair set at
+// that block on a processor outside any wrapper, the same on every run; once the message thread has run, the switches
+// hold that pair.
+TEST(ProcessorShell, TheAudioFollowsTheSettledSwitchesInTheBlockOfAChange)
+{
+    for (const auto wrapper : {juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_LV2})
+        for (const auto& switchCase : switchCases)
+        {
+            if (switchCase.lv2Only && wrapper != juce::AudioProcessor::wrapperType_LV2)
+                continue;
+            SCOPED_TRACE(juce::String(wrapper == juce::AudioProcessor::wrapperType_LV2 ? "LV2: " : "VST3: ") +
+                         switchCase.what);
+            const auto first = renderSwitchCase(switchCase, wrapper);
+            EXPECT_EQ(first.outputDifference, 0.0f) << "the audio differs from that of the settled pair";
+            EXPECT_EQ(first.duckDifference, 0.0f) << "the duck meter differs from that of the settled pair";
+            const auto second = renderSwitchCase(switchCase, wrapper);
+            EXPECT_TRUE(first.output == second.output) << "two runs differ";
+        }
+}
+
 TEST(ProcessorShell, ProgramChangeNotificationReachesTheHost)
 {
     KarsvelEffectsAudioProcessor processor;
