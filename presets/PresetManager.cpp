@@ -60,6 +60,12 @@ bool PresetManager::isApplyingPresetValues()
     return presetValuesDepth > 0;
 }
 
+void PresetManager::valuesApplied() const
+{
+    if (onValuesApplied)
+        onValuesApplied();
+}
+
 PresetManager::PresetManager(juce::AudioProcessorValueTreeState& tree, int version, MigrateFunction migration,
                              const juce::String& productName, const juce::StringArray& family,
                              std::vector<FactoryPreset> factoryPresets)
@@ -165,6 +171,7 @@ void PresetManager::loadFactory(int index)
     }
 
     loaded(preset.name, index, {});
+    valuesApplied();
 }
 
 int PresetManager::numPrograms() const
@@ -411,6 +418,7 @@ bool PresetManager::loadFile(const juce::File& file)
     if (name.isEmpty())
         name = file.getFileNameWithoutExtension();
     loaded(name, -1, file);
+    valuesApplied();
     return true;
 }
 

@@ -128,6 +128,10 @@ public:
 
     std::function<void()> onChange;
 
+    // Called after a preset load or a restored state has applied its values (a factory preset from the list, the
+    // arrows or the host's program change, a preset file, the host's state block), on the thread that applied them.
+    std::function<void()> onValuesApplied;
+
     juce::AudioProcessorValueTreeState& parameters;
     const int stateVersion;
     const MigrateFunction migrate;
@@ -141,6 +145,9 @@ public:
     juce::File currentFile;
     juce::StringArray lockedIds;
     std::vector<float> snapshot;
+
+    // Calls onValuesApplied when it is set.
+    void valuesApplied() const;
 
 private:
     void loadOwnState(juce::XmlElement state);

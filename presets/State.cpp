@@ -494,5 +494,7 @@ void restoreHostState(presets::PresetManager& manager, const void* data, int siz
         const juce::ScopedLock sl(manager.lock);
         manager.snapshot.clear();
     }
+
+    manager.valuesApplied();
 }
 } // namespace karsvel::state

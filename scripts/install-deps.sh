@@ -10,7 +10,7 @@ packages=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
     libxcursor-dev libgl-dev libpng-dev libjpeg-dev libxtst-dev
     libcurl4-gnutls-dev
-    libgtest-dev libbenchmark-dev
+    libgtest-dev libbenchmark-dev liblilv-dev lv2-dev
     xvfb xauth sox openssl
     xdotool x11-apps
     clang-14 libclang-rt-14-dev clang-format-14

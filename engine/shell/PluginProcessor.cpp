@@ -5,6 +5,10 @@
 
 namespace
 {
+// True while this thread announces the parameters' values (announceParameterValues): the bypass mirror takes no
+// announcement for a change.
+thread_local bool announcingValues = false;
+
 const juce::StringArray& familyProducts()
 {
     static const juce::StringArray names{"Karsvel Effects", "Karsvel Tape Delay", "Karsvel Reverb",
@@ -29,6 +33,7 @@ KarsvelEffectsAudioProcessor::KarsvelEffectsAudioProcessor()
         presetManager.loaded(presetManager.factory.front().name, 0, {});
 
     presetManager.onChange = [this] { notifyProgramChanged(); };
+    presetManager.onValuesApplied = [this] { announceParameterValues(); };
 
     parameters.addParameterListener(karsvel::ids::delayOn, this);
     parameters.addParameterListener(karsvel::ids::masterBypass, this);
@@ -65,6 +70,19 @@ std::atomic<float>* KarsvelEffectsAudioProcessor::rawValue(const char* identifie
 void KarsvelEffectsAudioProcessor::notifyProgramChanged()
 {
     updateHostDisplay(ChangeDetails().withProgramChanged(true));
+}
+
+void KarsvelEffectsAudioProcessor::announceParameterValues()
+{
+    if (wrapperType != wrapperType_LV2)
+        return;
+
+    // A value announced is not a turn of a control: the Ping-Pong width link leaves the changes of a preset load or a
+    // restored state alone, and so these.
+    const karsvel::presets::PresetManager::ApplyingPresetValues applying;
+    const juce::ScopedValueSetter<bool> announcing(announcingValues, true);
+    for (auto* parameter : getParameters())
+        parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 const juce::String KarsvelEffectsAudioProcessor::getName() const
@@ -110,6 +128,8 @@ bool KarsvelEffectsAudioProcessor::isBusesLayoutSupported(const BusesLayout& lay
 
 void KarsvelEffectsAudioProcessor::parameterChanged(const juce::String& parameterID, float)
 {
+    if (announcingValues)
+        return;
     lastToggled.store(parameterID == karsvel::ids::masterBypass ? 2 : 1, std::memory_order_relaxed);
     triggerAsyncUpdate();
 }

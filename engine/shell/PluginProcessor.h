@@ -118,6 +118,14 @@ private:
     std::atomic<float>* rawValue(const char* identifier, float fallback);
     void notifyProgramChanged();
 
+    // LV2 only: tells the host every parameter's current value, changed or not, through the parameters' own change
+    // notification, which JUCE's LV2 wrapper forwards to the host (patch:Set) with its next run; it sends a value only
+    // when it hears of a change and never answers a host's request for them, so a host would otherwise show its
+    // defaults, or 0, until each value moves. Runs when the wrapper has prepared the instance and after every preset
+    // load and restored state. Sets no value and opens no gesture; the bypass mirror and the Ping-Pong width link
+    // leave it alone. Not on the render thread.
+    void announceParameterValues();
+
     // The host's tempo, position and play state; read only from processBlock.
     Transport readTransport();
 

@@ -9,6 +9,10 @@
 
 void KarsvelEffectsAudioProcessor::prepareToPlay(double newSampleRate, int)
 {
+    // JUCE's LV2 wrapper prepares an instance once, right after it made it and began to listen to its parameters: its
+    // first run tells the host every value.
+    announceParameterValues();
+
     // A rate that is not a positive number cannot size anything: the processor stays unprepared and passes audio
     // through untouched until a usable rate arrives.
     if (!(newSampleRate > 0.0) || !std::isfinite(newSampleRate))

@@ -52,6 +52,11 @@ void run(On where, const std::function<void()>& f)
 
 struct Rig
 {
+    explicit Rig(juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_Undefined)
+        : fixture(48000.0, 512, 2, wrapper)
+    {
+    }
+
     PreparedProcessor fixture;
     KarsvelEffectsAudioProcessor& processor = *fixture.processor;
     juce::RangedAudioParameter& mode = *processor.parameters.getParameter(ids::delayMode);
@@ -154,6 +159,22 @@ TEST(PingPongWidth, AHostThreadsGestureDoesNotCancelTheUsersTurn)
     rig.setMode(1);
     rig.mode.endChangeGesture();
     EXPECT_EQ(rig.widthPercent(), 100.0f);
+}
+
+// An LV2 instance reports every value to its host when it is prepared and after a load (the wrapper sends only what it
+// hears of): a report of Ping-Pong while the user holds the mode knob is not the user's turn, and the width stays.
+TEST(PingPongWidth, AnLv2InstancesValueReportsLeaveTheWidthAlone)
+{
+    Rig rig(juce::AudioProcessor::wrapperType_LV2);
+    rig.setMode(1);
+    rig.fixture.set(ids::delayWidth, 60.0f);
+    ParameterLog log(rig.width);
+
+    rig.mode.beginChangeGesture();
+    rig.processor.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(rig.widthPercent(), 60.0f);
+    EXPECT_EQ(log.begins + log.ends, 0);
+    rig.mode.endChangeGesture();
 }
 
 TEST(PingPongWidth, LeavingPingPongKeepsTheWidthAndAClosedEditorListensNoMore)

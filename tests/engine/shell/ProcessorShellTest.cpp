@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -631,6 +632,68 @@ TEST(ProcessorShell, TheAudioFollowsTheSettledSwitchesInTheBlockOfAChange)
             const auto second = renderSwitchCase(switchCase, wrapper);
             EXPECT_TRUE(first.output == second.output) << "two runs differ";
         }
+}
+
+// JUCE's LV2 wrapper tells the host a parameter's value only when the processor reports a change of it. An LV2
+// processor reports every value, as it stands, when it is prepared and after a restored state or a preset load: one
+// change report per parameter, with no gesture, nothing moved, and no work for the bypass mirror. Other formats' hosts
+// learn the values themselves and hear nothing of it.
+TEST(ProcessorShellInLv2, ReportsEveryValueWhenPreparedAndAfterARestoreOrAPreset)
+{
+    juce::MemoryBlock saved;
+    {
+        karsvel::test::PreparedProcessor other;
+        other.set(karsvel::ids::delayFeedback, 60.0f);
+        other.processor->getStateInformation(saved);
+    }
+
+    for (const auto wrapper : {juce::AudioProcessor::wrapperType_LV2, juce::AudioProcessor::wrapperType_VST3})
+    {
+        const bool lv2 = wrapper == juce::AudioProcessor::wrapperType_LV2;
+        SCOPED_TRACE(lv2 ? "LV2" : "VST3");
+        karsvel::test::PreparedProcessor fixture(48000.0, 256, 2, wrapper);
+        auto& processor = *fixture.processor;
+        pumpMessages();
+        HostRecorder host(processor);
+
+        const std::pair<const char*, std::function<void()>> occasions[] = {
+            {"prepared", [&] { processor.prepareToPlay(48000.0, 256); }},
+            {"a restored state", [&] { processor.setStateInformation(saved.getData(), int(saved.getSize())); }},
+            {"a preset load", [&] { processor.presetManager.loadFactory(4); }},
+        };
+        for (const auto& [what, occasion] : occasions)
+        {
+            SCOPED_TRACE(what);
+            host.events.clear();
+            occasion();
+
+            // LV2: the last reports are every parameter's value, in the processor's order. Elsewhere a value that
+            // did not move (the delay time, in all three) is never reported.
+            juce::StringArray everyValue;
+            for (auto* parameter : processor.getParameters())
+                everyValue.add("change " + host.idOf(parameter->getParameterIndex()) + " " +
+                               juce::String(parameter->getValue(), 1));
+            juce::StringArray last;
+            last.addArray(host.events, std::max(0, host.events.size() - everyValue.size()));
+            if (lv2)
+            {
+                EXPECT_EQ(last, everyValue) << host.events.joinIntoString(", ");
+            }
+            else
+            {
+                EXPECT_EQ(host.events.joinIntoString(", ").indexOf("delayTime"), -1)
+                    << host.events.joinIntoString(", ");
+            }
+
+            // The reports leave the switches and the mirror as they were: nothing more happens.
+            EXPECT_EQ(processor.lastToggled.load(), 0);
+            const auto before = host.events;
+            pumpMessages();
+            EXPECT_EQ(host.events, before);
+        }
+        EXPECT_TRUE(isOn(processor, karsvel::ids::delayOn));
+        EXPECT_FALSE(isOn(processor, karsvel::ids::masterBypass));
+    }
 }
 
 TEST(ProcessorShell, ProgramChangeNotificationReachesTheHost)
