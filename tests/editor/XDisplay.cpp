@@ -3,6 +3,9 @@
 // Xlib stays out of JUCE's translation units: its macros (None, Bool, Status) clash with JUCE's names.
 #include <X11/Xlib.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace karsvel::test
 {
 namespace
@@ -11,7 +14,26 @@ int ignoreError(Display*, XErrorEvent*)
 {
     return 0;
 }
+
+int endTheProcess(Display* display, XErrorEvent* event)
+{
+    char text[128] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "X error %s (request %d): the host's handler ends the process\n", text,
+                 static_cast<int>(event->request_code));
+    std::abort();
+}
 } // namespace
+
+ScopedXErrorsEndTheProcess::ScopedXErrorsEndTheProcess()
+{
+    XSetErrorHandler(endTheProcess);
+}
+
+ScopedXErrorsEndTheProcess::~ScopedXErrorsEndTheProcess()
+{
+    XSetErrorHandler(ignoreError);
+}
 
 void ignoreXErrors()
 {
@@ -37,6 +59,16 @@ HostXWindow::~HostXWindow()
         if (window != 0)
             XDestroyWindow(x, window);
         XCloseDisplay(x);
+    }
+}
+
+void HostXWindow::destroy()
+{
+    if (auto* x = static_cast<Display*>(display); x != nullptr && window != 0)
+    {
+        XDestroyWindow(x, window);
+        XSync(x, False);
+        window = 0;
     }
 }
 
