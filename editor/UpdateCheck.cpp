@@ -133,7 +133,10 @@ public:
     };
 
     // protocol: "https", or "http" for a local test site over http: the only scheme any request or redirect uses.
-    Transfer(const char* protocol, int connectionTimeoutMs) : multi(curl_multi_init()), easy(curl_easy_init())
+    // trustedCertificate: the certificate a local test site brings, trusted in place of the system's authorities;
+    // the empty file for the system's.
+    Transfer(const char* protocol, int connectionTimeoutMs, const juce::File& trustedCertificate)
+        : multi(curl_multi_init()), easy(curl_easy_init())
     {
         if (multi == nullptr || easy == nullptr)
             return;
@@ -149,7 +152,9 @@ public:
                 curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds) == CURLE_OK &&
                 curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK &&
                 curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::receive) == CURLE_OK &&
-                curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK;
+                curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK &&
+                (trustedCertificate == juce::File() ||
+                 curl_easy_setopt(easy, CURLOPT_CAINFO, trustedCertificate.getFullPathName().toRawUTF8()) == CURLE_OK);
 
         // Giving up a request whose name lookup is pending then leaves libcurl's lookup thread to finish on its own
         // instead of waiting for it (up to the system's lookup timeout). A libcurl older than 7.87 lacks the option:
@@ -442,7 +447,8 @@ juce::String UpdateCheck::fetch()
 {
     prepareLibcurl();
 
-    Transfer transfer(site.startsWith("https://") ? "https" : "http", connectionTimeoutMs);
+    Transfer transfer(site.startsWith("https://") ? "https" : "http", connectionTimeoutMs,
+                      platform::isLocalTestSite(site) ? platform::localSiteCertificate() : juce::File());
     if (!transfer.isReady())
         return {};
 

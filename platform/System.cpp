@@ -55,6 +55,7 @@ struct Installed
     DisplayArea* display = nullptr;
     WebBrowser* browser = nullptr;
     juce::String localSite;
+    juce::File localSiteCertificate;
 };
 
 Installed& installed()
@@ -130,14 +131,18 @@ bool isLocalTestSite(const juce::String& address)
     return port.getIntValue() <= 65535;
 }
 
-ScopedLocalSite::ScopedLocalSite(const juce::String& address)
+ScopedLocalSite::ScopedLocalSite(const juce::String& address, const juce::File& trustedCertificate)
 {
     auto& state = installed();
     const std::scoped_lock lock(state.lock);
     previous = state.localSite;
+    previousCertificate = state.localSiteCertificate;
     isAccepted = isLocalTestSite(address);
     if (isAccepted)
+    {
         state.localSite = address;
+        state.localSiteCertificate = trustedCertificate;
+    }
 }
 
 ScopedLocalSite::~ScopedLocalSite()
@@ -145,6 +150,14 @@ ScopedLocalSite::~ScopedLocalSite()
     auto& state = installed();
     const std::scoped_lock lock(state.lock);
     state.localSite = previous;
+    state.localSiteCertificate = previousCertificate;
+}
+
+juce::File localSiteCertificate()
+{
+    auto& state = installed();
+    const std::scoped_lock lock(state.lock);
+    return state.localSite.isNotEmpty() ? state.localSiteCertificate : juce::File();
 }
 
 bool updateCheckSwitchedOff()

@@ -69,20 +69,27 @@ juce::String siteUrl();
 bool isLocalTestSite(const juce::String& address);
 
 // Puts a local test site in place of the build's address for the lifetime of the object. An address that is not a
-// local test site is refused: nothing changes and accepted() is false.
+// local test site is refused: nothing changes and accepted() is false. A local https site may bring the certificate
+// (a PEM file) that the update check is to trust for it in place of the system's authorities, as a site whose
+// certificate an authority vouches for is trusted.
 class ScopedLocalSite
 {
 public:
-    explicit ScopedLocalSite(const juce::String& address);
+    explicit ScopedLocalSite(const juce::String& address, const juce::File& trustedCertificate = {});
     ~ScopedLocalSite();
 
     bool accepted() const { return isAccepted; }
 
 private:
     juce::String previous;
+    juce::File previousCertificate;
     bool isAccepted = false;
     JUCE_DECLARE_NON_COPYABLE(ScopedLocalSite)
 };
+
+// The certificate the local test site in place brings; the empty file (the system's authorities) for the build's
+// address.
+juce::File localSiteCertificate();
 
 // The environment variable that keeps the update check off when it holds "off": the test programs set it for
 // themselves and for the applications they start, so no test reaches the maker's site.

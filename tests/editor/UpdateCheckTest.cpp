@@ -713,12 +713,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // The site's certificate is checked. An https site whose certificate no authority vouches for serves a newer version:
-// nothing of it is kept and no notice shows, and the earlier list stays. The certificate names 127.0.0.1, so only its
-// verification stands between the site and the check: with CURLOPT_SSL_VERIFYPEER off the list would be kept and the
-// flag raised. The server's log shows that the refusal was the certificate check's, not a failure to connect or to
-// shake hands: the server presented its certificate, and the client then ended the connection without asking for a
-// file.
-TEST_F(UpdateCheckOnline, SiteWithASelfSignedCertificateGivesNothing)
+// nothing of it is kept and no notice shows, and the earlier list stays. The same server, with the client trusting its
+// certificate as an authority, gives the list: the certificate names 127.0.0.1, so only trust differs between the two.
+// The server's log shows that the refusal was the certificate check's, not a failure to connect or to shake hands: the
+// server presented its certificate, and the client then ended the connection without asking for a file.
+TEST_F(UpdateCheckOnline, SiteWithASelfSignedCertificateGivesNothingUnlessItIsTrusted)
 {
     const auto openssl = SelfSignedHttpsServer::findOpenssl();
     if (openssl.empty())
@@ -726,44 +725,59 @@ TEST_F(UpdateCheckOnline, SiteWithASelfSignedCertificateGivesNothing)
                         "(the Debian package openssl; scripts/install-deps.sh installs it)";
     SelfSignedHttpsServer https(openssl, {{"downloads/versions.txt", newList}});
     ASSERT_TRUE(https.running()) << https.problem();
-    const karsvel::platform::ScopedLocalSite httpsSite(juce::String(https.site()));
-    ASSERT_TRUE(httpsSite.accepted());
-    writeBytes(cacheFile(), staleCache(earlierList));
 
-    auto check = makeCheck();
-    ASSERT_TRUE(check->versionsUrl.startsWith(https.site().c_str()));
-    const auto before = juce::Time::currentTimeMillis();
-    check->start(before);
-    ASSERT_TRUE(check->waitForThreadToExit(threadBoundMs));
-    EXPECT_TRUE(https.running()) << "the server ended during the check: " << https.problem();
-
-    EXPECT_FALSE(check->updateAvailable);
-    const auto cached = readBytes(cacheFile());
-    const auto lineFeed = cached.find('\n');
-    ASSERT_NE(lineFeed, std::string::npos) << cached;
-    EXPECT_GE(std::stoll(cached.substr(0, lineFeed)), before);
-    EXPECT_EQ(cached.substr(lineFeed + 1), earlierList);
-
-    // The client's last word ends the server's log of the connection: an alert it sent (the log reaches the file a
-    // moment after the check's thread has ended).
-    std::string log;
-    for (int waited = 0; waited < threadBoundMs; waited += 20)
+    for (const bool trusted : {false, true})
     {
-        log = https.log();
-        if (log.find("SSL3 alert read:") != std::string::npos)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SCOPED_TRACE(trusted ? "the client trusts the certificate" : "no authority vouches for the certificate");
+        const karsvel::platform::ScopedLocalSite httpsSite(juce::String(https.site()),
+                                                           trusted ? https.certificate() : juce::File());
+        ASSERT_TRUE(httpsSite.accepted());
+        writeBytes(cacheFile(), staleCache(earlierList));
+        const auto logBefore = https.log().size();
+
+        auto check = makeCheck();
+        ASSERT_TRUE(check->versionsUrl.startsWith(https.site().c_str()));
+        const auto before = juce::Time::currentTimeMillis();
+        check->start(before);
+        ASSERT_TRUE(check->waitForThreadToExit(threadBoundMs));
+        EXPECT_TRUE(https.running()) << "the server ended during the check: " << https.problem();
+
+        EXPECT_EQ(bool(check->updateAvailable), trusted);
+        const auto cached = readBytes(cacheFile());
+        const auto lineFeed = cached.find('\n');
+        ASSERT_NE(lineFeed, std::string::npos) << cached;
+        EXPECT_GE(std::stoll(cached.substr(0, lineFeed)), before);
+        EXPECT_EQ(cached.substr(lineFeed + 1), trusted ? newList : earlierList);
+
+        // The client's last word ends the server's log of this connection: an alert it sent (the log reaches the file
+        // a moment after the check's thread has ended), or, trusted, the file it asked for.
+        std::string log;
+        for (int waited = 0; waited < threadBoundMs; waited += 20)
+        {
+            log = https.log().substr(logBefore);
+            if (log.find(trusted ? "FILE:" : "SSL3 alert read:") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const auto logged = [&log](const char* line) { return log.find(line) != std::string::npos; };
+        EXPECT_TRUE(logged("SSL_accept:SSLv3/TLS write certificate"))
+            << "the handshake never reached the certificate:\n"
+            << log;
+        if (trusted)
+        {
+            EXPECT_TRUE(logged("FILE:downloads/versions.txt")) << "the client did not ask for the list:\n" << log;
+        }
+        else
+        {
+            // A libcurl on GnuTLS (Debian's) finishes the handshake, checks the certificate and closes the
+            // connection; one on OpenSSL refuses in the handshake with the alert "unknown CA".
+            EXPECT_TRUE(logged("SSL3 alert read:fatal:unknown CA") || (logged("SSL_accept:SSLv3/TLS read finished") &&
+                                                                       logged("SSL3 alert read:warning:close notify")))
+                << "the client did not refuse the certificate:\n"
+                << log;
+            EXPECT_FALSE(logged("FILE:")) << "the client asked for a file:\n" << log;
+        }
     }
-    const auto logged = [&log](const char* line) { return log.find(line) != std::string::npos; };
-    EXPECT_TRUE(logged("SSL_accept:SSLv3/TLS write certificate")) << "the handshake never reached the certificate:\n"
-                                                                  << log;
-    // A libcurl on GnuTLS (Debian's) finishes the handshake, checks the certificate and closes the connection; one on
-    // OpenSSL refuses in the handshake with the alert "unknown CA".
-    EXPECT_TRUE(logged("SSL3 alert read:fatal:unknown CA") ||
-                (logged("SSL_accept:SSLv3/TLS read finished") && logged("SSL3 alert read:warning:close notify")))
-        << "the client did not refuse the certificate:\n"
-        << log;
-    EXPECT_FALSE(logged("FILE:")) << "the client asked for a file:\n" << log;
 }
 
 //======================================================================================================================

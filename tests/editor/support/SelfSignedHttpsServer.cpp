@@ -133,7 +133,8 @@ SelfSignedHttpsServer::SelfSignedHttpsServer(const std::string& openssl, const F
         return;
     }
     const auto key = tls.getChildFile("key.pem").getFullPathName().toStdString();
-    const auto certificate = tls.getChildFile("certificate.pem").getFullPathName().toStdString();
+    certificateFile = tls.getChildFile("certificate.pem");
+    const auto certificate = certificateFile.getFullPathName().toStdString();
     const auto makerLog = tls.getChildFile("req.log");
     serverLog = tls.getChildFile("s_server.log");
     const auto output = [](const juce::File& log) { return log.loadFileAsString().trim().toStdString(); };

@@ -13,9 +13,10 @@ namespace karsvel::test
 // in a process of its own, with a key and a self-signed certificate for 127.0.0.1 that it makes first
 // (`openssl req -x509`), all in a temporary folder. It answers a GET of a path with the file of that path under its
 // site folder ("HTTP/1.0 200 ok", text/plain, the connection closed after the file), so a client that checks
-// certificates refuses it and one that does not gets the file. It listens on a port the system picks, and logs the
-// steps of each TLS handshake, the alerts and each file asked for. Every wait for openssl is bounded; the server is
-// killed and waited for when the object goes (and by the system should the test program end without that).
+// certificates refuses it unless it trusts that very certificate, and one that does not check gets the file. It listens
+// on a port the system picks, and logs the steps of each TLS handshake, the alerts and each file asked for. Every wait
+// for openssl is bounded; the server is killed and waited for when the object goes (and by the system should the test
+// program end without that).
 class SelfSignedHttpsServer
 {
 public:
@@ -39,6 +40,9 @@ public:
     // "https://127.0.0.1:PORT"
     std::string site() const;
 
+    // The server's certificate (PEM): a client that trusts it as an authority accepts the server.
+    const juce::File& certificate() const { return certificateFile; }
+
     // What the server has written so far: "SSL_accept:" lines for the steps of each handshake, "SSL3 alert read:" and
     // "SSL3 alert write:" lines for the alerts, a "FILE:" line for each file asked for.
     std::string log() const;
@@ -48,6 +52,7 @@ private:
 
     juce::File folder;
     juce::File serverLog;
+    juce::File certificateFile;
     int port = 0;
     pid_t server = -1;
     std::string failure;
