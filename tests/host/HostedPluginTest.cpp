@@ -628,9 +628,12 @@ struct Stretches
     float released = 0.0f;  // the 0.2 s after it comes on again
 };
 
-// Renders noise through the plug-in as fast as the machine can, with no pause and no message-loop time between the
-// blocks, as a host exporting or freezing a track does; the host's "enabled" port is off from `offSample` (rounded to
-// its block) until `onSample`.
+// Renders noise through the plug-in as fast as the machine can, with no pause between the blocks, as a host exporting
+// or freezing a track does; the host's "enabled" port is off from `offSample` (rounded to its block) until `onSample`.
+// The host's message loop (this test's) gets no time between the blocks. The bundle carries a JUCE of its own, whose
+// message thread its LV2 wrapper runs beside the host's threads on the clock: it takes its 20 ms turns whenever they
+// fall, between any two blocks or none, and the plug-in's mirror writes POWER and IN there. So what holds is not that
+// no message thread runs, but that the audio does not depend on when it runs.
 Stretches renderFast(juce::AudioPluginInstance& plugin, int block, int offSample, int onSample, int totalSamples)
 {
     auto* hostBypass = plugin.getBypassParameter();
@@ -665,10 +668,10 @@ Stretches renderFast(juce::AudioPluginInstance& plugin, int block, int offSample
 }
 } // namespace
 
-// A host that renders faster than real time runs many blocks between two ticks of the plug-in's message thread. The
-// bypass its "enabled" port asks for is heard in the block where the port changes all the same: 20 ms later the output
-// is the input, and when the port comes on again the echoes are back at once. An instance whose port is off from its
-// first block passes its input untouched from the first sample.
+// A host that renders faster than real time runs many blocks between two ticks of the plug-in's message thread (the
+// bundle's own, see renderFast). The bypass its "enabled" port asks for is heard in the block where the port changes
+// all the same: 20 ms later the output is the input, and when the port comes on again the echoes are back at once. An
+// instance whose port is off from its first block passes its input untouched from the first sample.
 TEST(HostedLv2, TheHostsBypassIsHeardInTheBlockItChangesInEvenInAFastRender)
 {
     for (const int block : {256, 1024})
