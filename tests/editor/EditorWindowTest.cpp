@@ -704,6 +704,14 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
                              processor.parameters.getRawParameterValue(karsvel::ids::masterBypass)->load()};
         };
         const std::pair<float, float> delayOnNotBypassed{1.0f, 0.0f}, delayOffBypassed{0.0f, 1.0f};
+        // Where a click leaves the keys is settled on the message loop's turn after it: JUCE tells the editor's focus
+        // listener of a change asynchronously, and under the window manager the listener turns back the focus JUCE
+        // gave the control held before the click. The switches' pairing is asynchronous too. A slow machine may take
+        // longer than a click's own 60 ms of message loop to get there, so each wait has a bound instead.
+        const auto keysCome = [&](const juce::String& name)
+        { return karsvel::test::pumpUntil([&] { return focused() == name; }); };
+        const auto switchesCome = [&](std::pair<float, float> expected)
+        { return karsvel::test::pumpUntil([&] { return switches() == expected; }); };
 
         // The parts that take no keys, then Return; once with a knob holding the keys before.
         auto& knob = *editor->knobs[0];
@@ -724,7 +732,7 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
              [&]
              {
                  click(knob, knob.getLocalBounds().getCentre().toFloat());
-                 ASSERT_EQ(focused(), knob.getName());
+                 ASSERT_TRUE(keysCome(knob.getName())) << focused();
                  click(editor->faceplate, {800.0f, 180.0f});
              }},
         };
@@ -732,7 +740,7 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
         {
             SCOPED_TRACE(what);
             clickThere();
-            EXPECT_EQ(focused(), "editor");
+            EXPECT_TRUE(keysCome("editor")) << focused();
             press(juce::KeyPress::returnKey);
             EXPECT_EQ(switches(), delayOnNotBypassed) << "Return switched the effect off";
         }
@@ -762,13 +770,14 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
         // A click on IN switches it off and gives it the keys: Return flips it back on.
         auto& in = *editor->buttons[0];
         click(in, in.getLocalBounds().getCentre().toFloat());
-        EXPECT_EQ(switches(), delayOffBypassed);
-        EXPECT_EQ(focused(), karsvel::ids::delayOn);
+        EXPECT_TRUE(switchesCome(delayOffBypassed));
+        EXPECT_TRUE(keysCome(karsvel::ids::delayOn)) << focused();
         press(juce::KeyPress::returnKey);
-        EXPECT_EQ(switches(), delayOnNotBypassed) << "Return did not flip IN";
+        EXPECT_TRUE(switchesCome(delayOnNotBypassed)) << "Return did not flip IN";
 
         // After a click on the background, IN no longer has them.
         click(editor->faceplate, {1100.0f, 640.0f});
+        EXPECT_TRUE(keysCome("editor")) << focused();
         press(juce::KeyPress::returnKey);
         EXPECT_EQ(switches(), delayOnNotBypassed) << "Return switched the effect off";
 
