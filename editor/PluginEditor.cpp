@@ -483,6 +483,15 @@ KarsvelEffectsAudioProcessorEditor::KeyboardHome::KeyboardHome(KarsvelEffectsAud
         if (part != nullptr)
             part->setMouseClickGrabsKeyboardFocus(false);
     editor.addMouseListener(this, true);
+    // A control's own key handling comes before its parents' listeners: each control's keys are heard here first.
+    for (const auto& knob : editor.knobs)
+        controls.emplace_back(knob.get());
+    for (const auto& button : editor.buttons)
+        controls.emplace_back(button.get());
+    for (const auto& lever : editor.switches)
+        controls.emplace_back(lever.get());
+    for (auto& control : controls)
+        control->addKeyListener(this);
     editor.addKeyListener(this);
     juce::Desktop::getInstance().addFocusChangeListener(this);
 }
@@ -491,7 +500,15 @@ KarsvelEffectsAudioProcessorEditor::KeyboardHome::~KeyboardHome()
 {
     juce::Desktop::getInstance().removeFocusChangeListener(this);
     editor.removeKeyListener(this);
+    for (auto& control : controls)
+        if (control != nullptr)
+            control->removeKeyListener(this);
     editor.removeMouseListener(this);
+}
+
+bool KarsvelEffectsAudioProcessorEditor::KeyboardHome::isEditorOrControl(const juce::Component* c) const
+{
+    return c == &editor || (c != nullptr && editor.faceplate.isParentOf(c));
 }
 
 void KarsvelEffectsAudioProcessorEditor::KeyboardHome::mouseDown(const juce::MouseEvent& e)
@@ -514,8 +531,38 @@ void KarsvelEffectsAudioProcessorEditor::KeyboardHome::mouseDown(const juce::Mou
 
 bool KarsvelEffectsAudioProcessorEditor::KeyboardHome::keyPressed(const juce::KeyPress& key, juce::Component*)
 {
-    if (key.getKeyCode() == juce::KeyPress::tabKey)
-        chosen = nullptr;
+    const bool tab = key.getKeyCode() == juce::KeyPress::tabKey;
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (!isEditorOrControl(focused))
+    {
+        // The help panel's own keys: Tab follows JUCE's order from there.
+        if (tab)
+            chosen = nullptr;
+        return false;
+    }
+
+    // The window's focus came back late and JUCE gave the keys to what held them before the last click or Tab, and the
+    // focus listener has not had its turn yet: the key goes where the user put the keys, from there.
+    if (auto* wanted = chosen.getComponent(); wanted != nullptr && wanted != focused && wanted->isShowing())
+    {
+        wanted->grabKeyboardFocus();
+        if (auto* peer = wanted->getPeer();
+            peer != nullptr && juce::Component::getCurrentlyFocusedComponent() == wanted)
+        {
+            peer->handleKeyPress(key);
+            return true;
+        }
+        return false;
+    }
+
+    // As JUCE moves the keys on a Tab nothing used, remembering where they went.
+    if (tab)
+    {
+        focused->moveKeyboardFocusToSibling(!key.getModifiers().isShiftDown());
+        auto* reached = juce::Component::getCurrentlyFocusedComponent();
+        chosen = isEditorOrControl(reached) ? reached : nullptr;
+        return true;
+    }
     return false;
 }
 
@@ -524,9 +571,7 @@ void KarsvelEffectsAudioProcessorEditor::KeyboardHome::globalFocusChanged(juce::
     // Runs on the message loop's next turn after the change. Only a move between the editor and its controls is turned
     // back: the help panel, the preset dialogs and other windows keep what they take.
     auto* wanted = chosen.getComponent();
-    const bool betweenEditorAndControls =
-        focused == &editor || (focused != nullptr && editor.faceplate.isParentOf(focused));
-    if (wanted != nullptr && focused != wanted && betweenEditorAndControls && wanted->isShowing())
+    if (wanted != nullptr && focused != wanted && isEditorOrControl(focused) && wanted->isShowing())
         wanted->grabKeyboardFocus();
 }
 

@@ -193,10 +193,12 @@ public:
     // Where the keys go. A click on a part of the window that takes no keys (the faceplate's background, its printed
     // legend, the update notice, the MIX padlock, the preset bar) gives them to the editor itself, which uses none, so
     // no control holds them unseen: JUCE would hand them to the first control it finds, and Return would flip that
-    // switch. A knob or switch that is clicked keeps its keys, as one reached by Tab does. And where the last click put
-    // them they stay: a window manager that takes the window system's focus for the host's window on every click makes
-    // JUCE (7.0.5, X11) give them back, when that focus returns a moment later, to whatever held them before the click;
-    // such a move between the editor and its controls is turned back.
+    // switch. A knob or switch that is clicked keeps its keys, as one reached by Tab does. And where the last click or
+    // Tab put them they stay: a window manager that takes the window system's focus for the host's window on every
+    // click makes JUCE (7.0.5, X11) give them back, when that focus returns a moment later, to whatever held them
+    // before the click; such a move between the editor and its controls is turned back. The return may reach JUCE
+    // late, in the same turn of the message loop as the next key (X events that another Xlib call read ahead wait for
+    // the next one): a key then still goes where the user put the keys.
     class KeyboardHome final : public juce::MouseListener, public juce::KeyListener, private juce::FocusChangeListener
     {
     public:
@@ -205,14 +207,21 @@ public:
         ~KeyboardHome() override;
 
         void mouseDown(const juce::MouseEvent& e) override;
-        // Tab leaves the keys to the focus order; nothing is used.
+        // Hears every key before the control holding the keys or the editor uses it. A key that meets the keys
+        // elsewhere than where the last click or Tab put them goes there first; Tab moves them along the focus order
+        // and remembers where.
         bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
 
     private:
         void globalFocusChanged(juce::Component* focused) override;
+        // The editor itself or a control of the faceplate: where a click or Tab puts the keys.
+        bool isEditorOrControl(const juce::Component* c) const;
 
         KarsvelEffectsAudioProcessorEditor& editor;
-        // Where the last click put the keys: the editor or a component that takes keys; none after Tab.
+        // The controls whose keys this hears first.
+        std::vector<juce::Component::SafePointer<juce::Component>> controls;
+        // Where the last click or Tab put the keys: the editor or a component that takes keys; none after a Tab
+        // elsewhere (the help panel).
         juce::Component::SafePointer<juce::Component> chosen;
 
         JUCE_DECLARE_NON_COPYABLE(KeyboardHome)

@@ -785,6 +785,92 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
     }
 }
 
+// Under a window manager that takes the window system's focus for the host's window on a click and gives it back a
+// moment later, JUCE hands the keys, when the focus comes back, to whatever held them before the click. That return
+// may reach the editor late: X events that another Xlib call read ahead wait for the next one to arrive, which can be
+// the very key the user presses next, handled in the same turn of the message loop before the editor's focus listener
+// runs. The key still goes where the last click or Tab put the keys: Return after a click on a knob does not flip IN,
+// which held them before, and Tab after a click on the background starts from the first control, not from the knob
+// that held them before.
+TEST(EditorWindowOnDesktop, AKeyAfterALateFocusReturnGoesWhereTheLastClickPutTheKeys)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
+    karsvel::test::ignoreXErrors();
+
+    const PreparedProcessor fixture(48000.0, 512, 2, juce::AudioProcessor::wrapperType_LV2);
+    auto& processor = *fixture.processor;
+    storeWindowSize("100");
+    auto editor = openEditor(processor);
+    Lv2UiWindow window(*editor);
+    window.setBroughtToFrontOnMouseClick(true);
+    window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    window.setVisible(true);
+    pumpMessages(150);
+    auto* peer = window.getPeer();
+    ASSERT_NE(peer, nullptr);
+
+    auto time = juce::Time::currentTimeMillis();
+    const auto pressAndRelease = [&](const juce::Component& c, juce::Point<float> p)
+    {
+        const auto at = window.getLocalPoint(&c, p);
+        for (const auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                   time += 20);
+        time += 2000;
+    };
+    const auto focused = [&] { return boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor); };
+    const auto inIsOn = [&]
+    { return processor.parameters.getRawParameterValue(karsvel::ids::delayOn)->load() >= 0.5f; };
+
+    auto& knob = *editor->knobs[0];
+    struct Case
+    {
+        const char* what;
+        const char* heldBefore;      // reached by Tab
+        std::function<void()> click; // where the click goes
+        int key;
+        const char* keysAfter;
+        bool inIsOnAfter;
+    };
+    const Case cases[] = {
+        {"Return after a click on a knob, IN held before", karsvel::ids::delayOn,
+         [&] { pressAndRelease(knob, knob.getLocalBounds().getCentre().toFloat()); }, juce::KeyPress::returnKey,
+         "delayLowCut", true},
+        {"Tab after a click on the background, a knob held before", "delayLowCut",
+         [&] {
+             pressAndRelease(editor->faceplate, {1100.0f, 640.0f});
+         },
+         juce::KeyPress::tabKey, "masterBypass", true},
+    };
+    ASSERT_EQ(knob.getName(), "delayLowCut");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        karsvel::test::setParameter(processor.parameters, karsvel::ids::delayOn, 1.0f);
+        pressAndRelease(editor->faceplate, {1100.0f, 640.0f});
+        pumpMessages(60);
+        for (int i = 0; i < 20 && focused() != c.heldBefore; ++i)
+            peer->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey));
+        ASSERT_EQ(focused(), c.heldBefore);
+        pumpMessages(60);
+
+        // The window manager takes the focus, the click arrives, the focus comes back late, and the next key in the
+        // same turn of the message loop.
+        peer->handleFocusLoss();
+        c.click();
+        peer->handleFocusGain();
+        peer->handleKeyPress(juce::KeyPress(c.key));
+        // (A button takes Return as a click, which it makes on the message loop's next turn.)
+        EXPECT_TRUE(karsvel::test::pumpUntil([&] { return focused() == c.keysAfter; })) << focused();
+        pumpMessages(60);
+        EXPECT_EQ(focused(), c.keysAfter);
+        EXPECT_EQ(inIsOn(), c.inIsOnAfter) << "the key went to IN";
+    }
+    window.removeFromDesktop();
+}
+
 // A size chosen from the Size menu in an LV2 host whose window is maximised at 1920 x 1036, with the editor's window
 // embedded in the host's as JUCE's LV2 wrapper embeds it. A host that keeps its window (as jalv does) leaves the editor
 // to take the window's size, within the size limits: the picture fills the window instead of shrinking into its
