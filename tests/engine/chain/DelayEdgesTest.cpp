@@ -156,17 +156,19 @@ TEST(DelayMix, DryAndWetGainsFollowTheMixLaw)
 
 TEST(DelayOn, SwitchedOffTheInputNoLongerReachesTheTapeWhileTheEchoesRingOut)
 {
-    // Click A with the delay on, then the delay switched off (its 20 ms ramp is 960 samples), then click B.
+    // Click A with the delay on, then the delay switched off (bypassed at once: its 20 ms crossfade is 960 samples),
+    // then click B, then the delay on again, before B's echoes would come.
     struct Case
     {
         const char* what;
         float mode;
-        std::vector<int> echoesOfA; // where A comes out again
+        int laterEchoOfA; // where A comes out again after the delay is back on
     };
-    constexpr int a = 1000, off = 2000, b = 3000;
-    // Tape: A repeats at the delay and, with feedback, again. Reverse: the capture plays backwards, a click at t
-    // coming out at about D - t and again 2D - t, plus the tape path's latency (300 samples).
-    const Case cases[] = {{"Tape", 0.0f, {a + D, a + 2 * D}}, {"Reverse", 2.0f, {D - a, 2 * D - a}}};
+    constexpr int a = 1000, off = 2000, b = 3000, on = 16000;
+    // Tape: A repeats at the delay (under the bypass) and, with feedback, again at 2D; B would at b + D. Reverse: the
+    // capture plays backwards, a click at t coming out at about D - t and again 2D - t, plus the tape path's latency
+    // (300 samples): B would come again at 2D - b.
+    const Case cases[] = {{"Tape", 0.0f, a + 2 * D}, {"Reverse", 2.0f, 2 * D - a}};
 
     for (const auto& c : cases)
     {
@@ -177,22 +179,27 @@ TEST(DelayOn, SwitchedOffTheInputNoLongerReachesTheTapeWhileTheEchoesRingOut)
             auto out = clicks(2, 3 * D,
                               withB ? std::vector<std::pair<int, float>>{{a, 0.25f}, {b, 0.25f}}
                                     : std::vector<std::pair<int, float>>{{a, 0.25f}});
-            juce::AudioBuffer<float> before(out.getArrayOfWritePointers(), 2, 0, off);
-            rig.rig.process(before, 512);
+            const auto stretch = [&](int from, int to)
+            {
+                juce::AudioBuffer<float> part(out.getArrayOfWritePointers(), 2, from, to - from);
+                rig.rig.process(part, 512);
+            };
+            stretch(0, off);
             rig.set(ids::delayOn, 0.0f);
-            juce::AudioBuffer<float> after(out.getArrayOfWritePointers(), 2, off, out.getNumSamples() - off);
-            rig.rig.process(after, 512);
+            stretch(off, on);
+            rig.set(ids::delayOn, 1.0f);
+            stretch(on, out.getNumSamples());
             return out;
         };
         const auto withoutB = render(false);
         const auto withB = render(true);
 
-        // A's echoes still come.
-        for (const int at : c.echoesOfA)
-            EXPECT_GT(peak(withoutB, 0, at - 100, at + 700), 0.01f) << "A again at " << at;
+        // A's echoes rang on underneath the bypass.
+        EXPECT_GT(peak(withoutB, 0, c.laterEchoOfA - 100, c.laterEchoOfA + 700), 0.01f)
+            << "A again at " << c.laterEchoOfA;
 
-        // B passes dry (the mix law gives full dry level once the delay is off) and leaves no trace: the tape, or in
-        // Reverse mode the capture, recorded silence, so everything else is the same to the last bit.
+        // B passes untouched under the bypass and leaves no trace: the tape, or in Reverse mode the capture, recorded
+        // silence, so everything else is the same to the last bit.
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < withB.getNumSamples(); ++i)
                 ASSERT_EQ(withB.getSample(ch, i) - withoutB.getSample(ch, i), i == b ? 0.25f : 0.0f)

@@ -79,21 +79,28 @@ TEST(BlockProcessing, OutputGainRampsOver30Milliseconds)
     EXPECT_NEAR(out.getSample(0, 2000) / in.getSample(0, 2000), std::pow(10.0, 0.6), 1.0e-4);
 }
 
+// Switched off, the delay is bypassed at once (POWER follows IN), and its echoes ring out underneath. They are heard
+// through a second processor that renders the same and stays on: with the input silent, IN changes nothing of what the
+// tape holds, so its output is the echoes ringing under the bypass.
 TEST(BlockProcessing, SwitchedOffDelayRingsOutThenClearsAfterTwoAndAHalfSeconds)
 {
     auto values = plainDelay();
     values.push_back({ids::delayFeedback, 60.0f});
-    DelayRig rig(values);
+    DelayRig rig(values), stillOn(values);
     juce::AudioBuffer<float> in(2, 2 * delay300ms);
     in.clear();
     addBurst(in, 0, 100, 0.25f);
     addBurst(in, 1, 100, 0.25f);
     rig.render(in);
+    stillOn.render(in);
     EXPECT_FALSE(rig.processor().delayIdle);
 
     // Off: the input is gated, but the echoes keep ringing through the feedback path.
     rig.set(ids::delayOn, 0.0f);
-    const auto tail = rig.render(rig.silence(2 * delay300ms));
+    const auto bypassed = rig.render(rig.silence(2 * delay300ms));
+    const auto tail = stillOn.render(stillOn.silence(2 * delay300ms));
+    EXPECT_EQ(bypassed.getMagnitude(0, 960, bypassed.getNumSamples() - 960), 0.0f)
+        << "switched off, the silence is passed on after the 20 ms crossfade";
     EXPECT_GT(rms(tail, 0, 0, tail.getNumSamples()), 1.0e-3);
     EXPECT_FALSE(rig.processor().delayIdle);
 
@@ -103,7 +110,8 @@ TEST(BlockProcessing, SwitchedOffDelayRingsOutThenClearsAfterTwoAndAHalfSeconds)
     int silentSamples = 0;
     while (!processor.delayIdle && blocksUntilIdle < 2000)
     {
-        const auto out = rig.render(rig.silence(480));
+        rig.render(rig.silence(480));
+        const auto out = stillOn.render(stillOn.silence(480));
         silentSamples = out.getMagnitude(0, 480) < 1.0e-6f ? silentSamples + 480 : 0;
         ++blocksUntilIdle;
     }
@@ -114,6 +122,7 @@ TEST(BlockProcessing, SwitchedOffDelayRingsOutThenClearsAfterTwoAndAHalfSeconds)
     EXPECT_EQ(processor.delayIdleSamples, 0);
     for (float s : processor.tapeDelay.tape[0])
         ASSERT_EQ(s, 0.0f);
+    EXPECT_FALSE(stillOn.processor().delayIdle);
 }
 
 TEST(BlockProcessing, DuckAmountIsZeroWhileTheDelayIsOff)
