@@ -6,6 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -54,6 +55,14 @@ public:
         return info;
     }
 };
+
+// Whether there is an X display to put windows on (scripts/test.sh runs the suite under Xvfb).
+inline bool haveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display != nullptr && *display != 0 &&
+           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
 
 // Pumps the message loop for a while so asynchronous updates and timers run.
 inline void pumpMessages(int milliseconds = 50)

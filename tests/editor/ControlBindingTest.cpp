@@ -384,12 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace
 {
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0 &&
-           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
+using karsvel::test::haveDisplay;
 
 // The mouse as the window system delivers it to the editor's window: through the peer, so hit tests, the scale
 // transform and the mouse source's click counting all take part.

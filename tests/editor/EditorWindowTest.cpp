@@ -77,12 +77,7 @@ private:
     std::thread thread;
 };
 
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0 &&
-           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
+using karsvel::test::haveDisplay;
 } // namespace
 
 TEST(EditorWindow, ProcessorCreatesTheFaceplateEditor)
@@ -645,6 +640,47 @@ juce::String boundTo(const juce::Component* c, const Editor& editor)
         return "editor";
     return c->getName().isNotEmpty() ? c->getName() : c->getTitle();
 }
+
+// An LV2 processor's editor at 100 % in a window like the one JUCE's LV2 UI wrapper makes around it, on the desktop and
+// coming to the front on a click, driven through the window's own mouse handling. Check `peer` before use.
+struct EditorInLv2Window
+{
+    EditorInLv2Window()
+    {
+        storeWindowSize("100");
+        editor = openEditor(processor);
+        window = std::make_unique<Lv2UiWindow>(*editor);
+        window->setBroughtToFrontOnMouseClick(true);
+        window->addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        window->setVisible(true);
+        pumpMessages(150);
+        peer = window->getPeer();
+    }
+
+    ~EditorInLv2Window() { window->removeFromDesktop(); }
+
+    // A press and release of the left button on `c` at `p`, as the window system delivers them; the next one is a
+    // single click again.
+    void pressAndRelease(const juce::Component& c, juce::Point<float> p)
+    {
+        const auto at = window->getLocalPoint(&c, p);
+        for (const auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                   time += 20);
+        time += 2000;
+    }
+
+    // What holds the keys: a control's name, "editor" or "nothing".
+    juce::String focused() const { return boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor); }
+
+    const PreparedProcessor fixture{48000.0, 512, 2, juce::AudioProcessor::wrapperType_LV2};
+    KarsvelEffectsAudioProcessor& processor = *fixture.processor;
+    std::unique_ptr<Editor> editor;
+    std::unique_ptr<Lv2UiWindow> window;
+    juce::ComponentPeer* peer = nullptr;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
 } // namespace
 
 // In a window like the one JUCE's LV2 UI wrapper makes around the editor (it comes to the front on a click and takes
@@ -662,32 +698,20 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
     for (const bool managerTakesTheFocus : {false, true})
     {
         SCOPED_TRACE(managerTakesTheFocus ? "a window manager takes the focus on each click" : "no window manager");
-        const PreparedProcessor fixture(48000.0, 512, 2, juce::AudioProcessor::wrapperType_LV2);
-        auto& processor = *fixture.processor;
-        storeWindowSize("100");
-        auto editor = openEditor(processor);
-        Lv2UiWindow window(*editor);
-        window.setBroughtToFrontOnMouseClick(true);
-        window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-        window.setVisible(true);
-        pumpMessages(150);
-        auto* peer = window.getPeer();
-        ASSERT_NE(peer, nullptr);
+        EditorInLv2Window rig;
+        ASSERT_NE(rig.peer, nullptr);
+        auto& processor = rig.processor;
+        auto& editor = rig.editor;
+        auto* peer = rig.peer;
 
-        auto time = juce::Time::currentTimeMillis();
         const auto click = [&](const juce::Component& c, juce::Point<float> p)
         {
             // The focus leaves the window before the click reaches it and comes back after, as JUCE hears of it.
             if (managerTakesTheFocus)
                 peer->handleFocusLoss();
-            const auto at = window.getLocalPoint(&c, p);
-            for (const auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
-                peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                       juce::MouseInputSource::defaultPressure,
-                                       juce::MouseInputSource::defaultOrientation, time += 20);
+            rig.pressAndRelease(c, p);
             if (managerTakesTheFocus)
                 peer->handleFocusGain();
-            time += 2000; // the next click is a single click again
             pumpMessages(60);
         };
         // A key as the window system delivers it, then the message loop for the click it may trigger and the
@@ -697,7 +721,7 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
             peer->handleKeyPress(juce::KeyPress(key));
             pumpMessages(60);
         };
-        const auto focused = [&] { return boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor); };
+        const auto focused = [&] { return rig.focused(); };
         const auto switches = [&]
         {
             return std::pair{processor.parameters.getRawParameterValue(karsvel::ids::delayOn)->load(),
@@ -780,8 +804,6 @@ TEST(EditorWindowOnDesktop, KeysGoOnlyToAControlClickedOrReachedByTab)
         EXPECT_TRUE(keysCome("editor")) << focused();
         press(juce::KeyPress::returnKey);
         EXPECT_EQ(switches(), delayOnNotBypassed) << "Return switched the effect off";
-
-        window.removeFromDesktop();
     }
 }
 
@@ -798,29 +820,12 @@ TEST(EditorWindowOnDesktop, AKeyAfterALateFocusReturnGoesWhereTheLastClickPutThe
         GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
     karsvel::test::ignoreXErrors();
 
-    const PreparedProcessor fixture(48000.0, 512, 2, juce::AudioProcessor::wrapperType_LV2);
-    auto& processor = *fixture.processor;
-    storeWindowSize("100");
-    auto editor = openEditor(processor);
-    Lv2UiWindow window(*editor);
-    window.setBroughtToFrontOnMouseClick(true);
-    window.addToDesktop(juce::ComponentPeer::windowIsTemporary);
-    window.setVisible(true);
-    pumpMessages(150);
-    auto* peer = window.getPeer();
-    ASSERT_NE(peer, nullptr);
-
-    auto time = juce::Time::currentTimeMillis();
-    const auto pressAndRelease = [&](const juce::Component& c, juce::Point<float> p)
-    {
-        const auto at = window.getLocalPoint(&c, p);
-        for (const auto mods : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
-            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                   juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                                   time += 20);
-        time += 2000;
-    };
-    const auto focused = [&] { return boundTo(juce::Component::getCurrentlyFocusedComponent(), *editor); };
+    EditorInLv2Window rig;
+    ASSERT_NE(rig.peer, nullptr);
+    auto& processor = rig.processor;
+    auto& editor = rig.editor;
+    auto* peer = rig.peer;
+    const auto focused = [&] { return rig.focused(); };
     const auto inIsOn = [&]
     { return processor.parameters.getRawParameterValue(karsvel::ids::delayOn)->load() >= 0.5f; };
 
@@ -832,24 +837,23 @@ TEST(EditorWindowOnDesktop, AKeyAfterALateFocusReturnGoesWhereTheLastClickPutThe
         std::function<void()> click; // where the click goes
         int key;
         const char* keysAfter;
-        bool inIsOnAfter;
     };
     const Case cases[] = {
         {"Return after a click on a knob, IN held before", karsvel::ids::delayOn,
-         [&] { pressAndRelease(knob, knob.getLocalBounds().getCentre().toFloat()); }, juce::KeyPress::returnKey,
-         "delayLowCut", true},
+         [&] { rig.pressAndRelease(knob, knob.getLocalBounds().getCentre().toFloat()); }, juce::KeyPress::returnKey,
+         "delayLowCut"},
         {"Tab after a click on the background, a knob held before", "delayLowCut",
          [&] {
-             pressAndRelease(editor->faceplate, {1100.0f, 640.0f});
+             rig.pressAndRelease(editor->faceplate, {1100.0f, 640.0f});
          },
-         juce::KeyPress::tabKey, "masterBypass", true},
+         juce::KeyPress::tabKey, "masterBypass"},
     };
     ASSERT_EQ(knob.getName(), "delayLowCut");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         karsvel::test::setParameter(processor.parameters, karsvel::ids::delayOn, 1.0f);
-        pressAndRelease(editor->faceplate, {1100.0f, 640.0f});
+        rig.pressAndRelease(editor->faceplate, {1100.0f, 640.0f});
         pumpMessages(60);
         for (int i = 0; i < 20 && focused() != c.heldBefore; ++i)
             peer->handleKeyPress(juce::KeyPress(juce::KeyPress::tabKey));
@@ -866,9 +870,8 @@ TEST(EditorWindowOnDesktop, AKeyAfterALateFocusReturnGoesWhereTheLastClickPutThe
         EXPECT_TRUE(karsvel::test::pumpUntil([&] { return focused() == c.keysAfter; })) << focused();
         pumpMessages(60);
         EXPECT_EQ(focused(), c.keysAfter);
-        EXPECT_EQ(inIsOn(), c.inIsOnAfter) << "the key went to IN";
+        EXPECT_TRUE(inIsOn()) << "the key went to IN";
     }
-    window.removeFromDesktop();
 }
 
 // A size chosen from the Size menu in an LV2 host whose window is maximised at 1920 x 1036, with the editor's window

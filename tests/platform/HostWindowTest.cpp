@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "editor/XDisplay.h"
 #include "platform/HostWindow.h"
 
@@ -5,25 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
-namespace
-{
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0 &&
-           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-} // namespace
-
 // A window embedded in a host's, as an LV2 host embeds the editor's: the query finds the host's window while it is
 // there. When the host destroys its window (ours goes with it) the query answers nothing, and the X errors it meets
 // stay inside it: under an error handler that ends the process on any X error, as a GTK host's does, the process
 // lives on.
 TEST(HostWindowOnDesktop, AWindowTheHostDestroyedGivesNothingAndNoXError)
 {
-    if (!haveDisplay())
+    if (!karsvel::test::haveDisplay())
         GTEST_SKIP() << "no X display; run the suite through scripts/test.sh (Xvfb)";
     karsvel::test::ignoreXErrors();
 

@@ -16,12 +16,7 @@ namespace
 {
 using Editor = KarsvelEffectsAudioProcessorEditor;
 
-bool haveDisplay()
-{
-    const char* display = std::getenv("DISPLAY");
-    return display != nullptr && *display != 0 &&
-           juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
+using karsvel::test::haveDisplay;
 
 int modalCount()
 {
