@@ -15,41 +15,6 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr size_t atomCapacity = 65536;
-
-// The features every instance gets: the URI maps, the options (the largest block) and the promise of bounded blocks.
-struct Features
-{
-    int32_t maxBlock;
-    LV2_Options_Option options[2];
-    LV2_Feature map, unmap, optionsFeature, boundedBlocks;
-    const LV2_Feature* list[5];
-};
-
-std::unique_ptr<Features> makeFeatures(LilvHost& host, LV2_URID_Map& map, LV2_URID_Unmap& unmap, int maxBlock)
-{
-    auto f = std::make_unique<Features>();
-    f->maxBlock = maxBlock;
-    f->options[0] = {LV2_OPTIONS_INSTANCE,    0,           host.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                     host.map(LV2_ATOM__Int), &f->maxBlock};
-    f->options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
-    f->map = {LV2_URID__map, &map};
-    f->unmap = {LV2_URID__unmap, &unmap};
-    f->optionsFeature = {LV2_OPTIONS__options, f->options};
-    f->boundedBlocks = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    f->list[0] = &f->map;
-    f->list[1] = &f->unmap;
-    f->list[2] = &f->optionsFeature;
-    f->list[3] = &f->boundedBlocks;
-    f->list[4] = nullptr;
-    return f;
-}
-
-// An instance's features live as long as the process: lilv keeps no copy, and the plug-in may read them at any time.
-std::vector<std::unique_ptr<Features>>& allFeatures()
-{
-    static std::vector<std::unique_ptr<Features>> features;
-    return features;
-}
 } // namespace
 
 LilvHost::LilvHost(const std::string& bundlePath, const std::string& pluginUri) : uri(pluginUri)
@@ -107,13 +72,34 @@ std::unique_ptr<LilvHost::Instance> LilvHost::instantiate(int maxBlock)
     return std::unique_ptr<Instance>(new Instance(*this, maxBlock));
 }
 
-LilvHost::Instance::Instance(LilvHost& owner, int blockLimit)
-    : host(owner),
-      features(
-          allFeatures().emplace_back(makeFeatures(host, host.mapFeatureData, host.unmapFeatureData, blockLimit))->list),
-      maxBlock(blockLimit), audio(4, std::vector<float>(size_t(blockLimit))), input(atomCapacity), output(atomCapacity)
+struct LilvHost::Instance::Features
 {
-    instance = lilv_plugin_instantiate(host.plugin, sampleRate, features);
+    int32_t maxBlock;
+    LV2_Options_Option options[2];
+    LV2_Feature map, unmap, optionsFeature, boundedBlocks;
+    const LV2_Feature* list[5];
+};
+
+LilvHost::Instance::Instance(LilvHost& owner, int blockLimit)
+    : host(owner), features(new Features), maxBlock(blockLimit), audio(4, std::vector<float>(size_t(blockLimit))),
+      input(atomCapacity), output(atomCapacity)
+{
+    auto& f = *features;
+    f.maxBlock = maxBlock;
+    f.options[0] = {LV2_OPTIONS_INSTANCE,    0,          host.map(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                    host.map(LV2_ATOM__Int), &f.maxBlock};
+    f.options[1] = {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
+    f.map = {LV2_URID__map, &host.mapFeatureData};
+    f.unmap = {LV2_URID__unmap, &host.unmapFeatureData};
+    f.optionsFeature = {LV2_OPTIONS__options, f.options};
+    f.boundedBlocks = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
+    f.list[0] = &f.map;
+    f.list[1] = &f.unmap;
+    f.list[2] = &f.optionsFeature;
+    f.list[3] = &f.boundedBlocks;
+    f.list[4] = nullptr;
+
+    instance = lilv_plugin_instantiate(host.plugin, sampleRate, features->list);
     if (instance == nullptr)
         return;
 
@@ -222,13 +208,14 @@ bool LilvHost::Instance::restorePreset(const std::string& presetUri)
 
 void LilvHost::Instance::restore(const LilvState& state)
 {
-    lilv_state_restore(&state, instance, nullptr, nullptr, 0, features);
+    lilv_state_restore(&state, instance, nullptr, nullptr, 0, features->list);
 }
 
 std::unique_ptr<LilvState, void (*)(LilvState*)> LilvHost::Instance::save()
 {
     return {lilv_state_new_from_instance(host.plugin, instance, &host.mapFeatureData, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE, features),
+                                         nullptr, nullptr, nullptr, LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE,
+                                         features->list),
             &lilv_state_free};
 }
 } // namespace karsvel::test

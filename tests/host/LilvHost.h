@@ -57,8 +57,12 @@ public:
         friend class LilvHost;
         Instance(LilvHost& host, int maxBlock);
 
+        // The features the instance was made with: the URI maps, the options and the promise of bounded blocks. They
+        // live as long as the instance, which may read them at any time.
+        struct Features;
+
         LilvHost& host;
-        const LV2_Feature* const* features;
+        std::unique_ptr<Features> features;
         LilvInstance* instance = nullptr;
         int maxBlock;
         std::vector<std::vector<float>> audio;
